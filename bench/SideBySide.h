@@ -43,12 +43,34 @@ inline double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// KORVANE_BENCH_ROUNDS when set, else the given count.
+// KORVANE_BENCH_SMALL=1: a run at a small size for the tests (bench/expect-pass):
+// every check of equal work is made and must pass, each side runs once, and
+// no figure is judged.
+inline bool Small()
+{
+    static const bool on = [] {
+        const char* s = std::getenv("KORVANE_BENCH_SMALL");
+        return s && std::string(s) == "1";
+    }();
+    return on;
+}
+
+// full, or small in a small run.
+template <class T>
+T Sized(T full, T small)
+{
+    return Small() ? small : full;
+}
+
+// KORVANE_BENCH_ROUNDS when set, else the given count (1 in a small run).
 inline int Rounds(int fallback)
 {
     const char* s = std::getenv("KORVANE_BENCH_ROUNDS");
-    return s && std::atoi(s) > 0 ? std::atoi(s) : fallback;
+    return s && std::atoi(s) > 0 ? std::atoi(s) : Small() ? 1 : fallback;
 }
+
+// A benchmark's own minimum time in seconds (a small run's is short).
+inline double MinTime(double seconds) { return Small() ? 0.01 : seconds; }
 
 template <class Fn>
 double Seconds(Fn&& fn)

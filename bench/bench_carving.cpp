@@ -173,8 +173,12 @@ void BM_Carve(benchmark::State& state)
 
 }  // namespace
 
-// 0: wall and pipe; 1, 2, 3: spheres of 32, 100 and 160 slides.
-BENCHMARK(BM_Carve)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// 0: wall and pipe; 1, 2, 3: spheres of 32, 100 and 160 slides (a small run: the first two).
+BENCHMARK(BM_Carve)
+    ->DenseRange(0, sidebyside::Sized(3, 1))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(sidebyside::Rounds(7));
 
 int main(int argc, char** argv)
 {

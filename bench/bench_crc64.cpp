@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr size_t BufSize = 256u << 20;
+// 8 MiB in a small run
+const size_t BufSize = sidebyside::Sized<size_t>(256u << 20, 8u << 20);
 
 const std::vector<uint8_t>& Buffer()
 {
@@ -107,7 +108,7 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
     state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
     state.counters["ratio"] = t.Ratio();
-    sidebyside::Keep("CRC-64 of 256 MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
+    sidebyside::Keep("CRC-64 of " + std::to_string(BufSize >> 20) + " MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
                      "speed, none set");
 }
 BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
@@ -183,7 +184,7 @@ static void BM_MD5_BesideOpenSsl(benchmark::State& state)
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["ours_MB/s"] = double(BufSize) / t.A / 1e6;
     state.counters["openssl_MB/s"] = double(BufSize) / t.B / 1e6;
-    sidebyside::Keep("MD5 of a 256 MiB file", "ours", "openssl md5", t, "speed, none set");
+    sidebyside::Keep("MD5 of a " + std::to_string(BufSize >> 20) + " MiB file", "ours", "openssl md5", t, "speed, none set");
 }
 BENCHMARK(BM_MD5_BesideOpenSsl)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
 

@@ -133,9 +133,11 @@ const std::vector<Pair>& pairsOf(size_t n, Shape shape = kRandomOrRing)
     return v;
 }
 
-const int kSizes[] = {8, 32, 128, 200, 500, 2000};
+// (a small run: up to 500, combs of 500)
+const std::vector<int> kSizes = sidebyside::Small() ? std::vector<int>{8, 32, 200, 500}
+                                                    : std::vector<int>{8, 32, 128, 200, 500, 2000};
 // The sizes also timed on combs.
-const int kCombSizes[] = {500, 2000};
+const std::vector<int> kCombSizes = sidebyside::Small() ? std::vector<int>{500} : std::vector<int>{500, 2000};
 
 enum Op { kIntersect, kUnion, kDifference };
 

@@ -29,7 +29,9 @@
 
 namespace {
 
-constexpr int kGroups = 20, kSubFolders = 9, kReports = 10;
+// a small run: one group (100 report files)
+const int kGroups = sidebyside::Sized(20, 1);
+constexpr int kSubFolders = 9, kReports = 10;
 
 QString Root()
 {

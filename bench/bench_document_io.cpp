@@ -23,8 +23,9 @@
 
 namespace {
 
-// A fault-injection run checks a small drawing: nothing is timed then.
-const int Entities = sidebyside::InjectFault() ? 1000 : 1000000;
+// A fault-injection run checks a small drawing (nothing is timed then), as
+// a small run does.
+const int Entities = sidebyside::InjectFault() || sidebyside::Small() ? 1000 : 1000000;
 
 // A size line of /proc/self/status ("VmHWM:" the peak since the last reset,
 // "VmRSS:" the current resident size), in MiB.

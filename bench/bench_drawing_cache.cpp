@@ -28,8 +28,9 @@
 
 namespace {
 
-constexpr int Entities = 1000000;
-constexpr qint64 HashBytes = 200LL << 20;
+// a small run: 10,000 entities and 4 MiB
+const int Entities = sidebyside::Sized(1000000, 10000);
+const qint64 HashBytes = sidebyside::Sized<qint64>(200LL << 20, 4LL << 20);
 
 double StatusMiB(const std::string& key)
 {
@@ -255,10 +256,10 @@ void CheckAlike()
 
 } // namespace
 
-BENCHMARK(BM_CachedLoadFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlainStreamLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Fingerprint200MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Md5sum200MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CachedLoadFile)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3))->UseRealTime();
+BENCHMARK(BM_PlainStreamLoad)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3))->UseRealTime();
+BENCHMARK(BM_Fingerprint200MB)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5))->UseRealTime();
+BENCHMARK(BM_Md5sum200MB)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5))->UseRealTime();
 
 int main(int argc, char** argv)
 {

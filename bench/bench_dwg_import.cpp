@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -99,19 +100,28 @@ int main(int argc, char** argv)
         return 77;
     }
     const QString dir = FixtureDir();
+    QStringList files;
     if (!dir.isEmpty())
-        for (const QString& f : QDir(dir).entryList({QStringLiteral("*.dwg")}, QDir::Files, QDir::Name)) {
-            const QString path = dir + QLatin1Char('/') + f;
-            CheckOpens(path);
-            benchmark::RegisterBenchmark(("WholeOpen/" + f).toStdString().c_str(), WholeOpen, path)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(3);
-            benchmark::RegisterBenchmark(("ReaderAlone/" + f).toStdString().c_str(), ReaderAlone, path)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->Iterations(3);
-        }
+        files = QDir(dir).entryList({QStringLiteral("*.dwg")}, QDir::Files, QDir::Name);
+    // a small run: the two smallest drawings
+    if (sidebyside::Small()) {
+        std::sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
+            return QFileInfo(dir + QLatin1Char('/') + a).size() < QFileInfo(dir + QLatin1Char('/') + b).size();
+        });
+        files = files.mid(0, 2);
+    }
+    for (const QString& f : files) {
+        const QString path = dir + QLatin1Char('/') + f;
+        CheckOpens(path);
+        benchmark::RegisterBenchmark(("WholeOpen/" + f).toStdString().c_str(), WholeOpen, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(sidebyside::Rounds(3));
+        benchmark::RegisterBenchmark(("ReaderAlone/" + f).toStdString().c_str(), ReaderAlone, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(sidebyside::Rounds(3));
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -204,7 +204,8 @@ int main(int argc, char** argv)
     pane.show();
     setup.Pane = &pane;
     const QStringList drawings = {test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg")),
-                                  generatedDrawing(tmp.path() + QStringLiteral("/lines200k.dxf"), 200000)};
+                                  generatedDrawing(tmp.path() + QStringLiteral("/lines200k.dxf"),
+                                                   sidebyside::Sized(200000, 2000))};
     for (const QString& d : drawings)
         CheckPreview(d);
     for (const QString& d : drawings) {

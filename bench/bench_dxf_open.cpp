@@ -153,9 +153,9 @@ void CheckAlike()
 int main(int argc, char** argv)
 {
     QTemporaryDir dir;
-    // a fault-injection run compares a small drawing: nothing is timed then
+    // a fault-injection run compares a small drawing (nothing is timed then), as a small run does
     const QByteArray lines = !qgetenv("KORVANE_BENCH_LINES").isEmpty() ? qgetenv("KORVANE_BENCH_LINES")
-                             : sidebyside::InjectFault()                ? QByteArray("2000")
+                             : sidebyside::InjectFault() || sidebyside::Small() ? QByteArray("2000")
                                                                          : QByteArray("200000");
     QProcess gen;
     gen.start(Python(), {QStringLiteral(KORVANE_SOURCE_DIR "/tests/graphics/Source/import/cadcorpus.py"), dir.path(),
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
              {"RawDocument", RawDocument},
              {"Rewrite", Rewrite},
              {"WholeOpen", WholeOpen}})
-        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(sidebyside::Rounds(3));
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     CheckAlike();

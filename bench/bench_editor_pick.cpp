@@ -27,8 +27,9 @@ using BValue = std::pair<BBox, TEntity*>;
 
 namespace {
 
-constexpr int Entities = 1000000;
-constexpr double World = 200000;  // mm: a dense sheet, as a large plan is
+// a small run: a hundredth of the entities on a hundredth of the sheet (as dense)
+const int Entities = sidebyside::Sized(1000000, 10000);
+const double World = sidebyside::Sized(200000.0, 20000.0);  // mm: a dense sheet, as a large plan is
 
 struct Scene {
     TDocument doc;

@@ -29,9 +29,10 @@ using BValue = std::pair<BBox, TEntity*>;
 
 namespace {
 
-constexpr int Entities = 1000000;
+// a small run: a hundredth of the entities on a hundredth of the sheet (as dense)
+const int Entities = sidebyside::Sized(1000000, 10000);
 constexpr int KnotLines = 200;
-constexpr double World = 200000;  // mm
+const double World = sidebyside::Sized(200000.0, 20000.0);  // mm
 const TVec2 Knot(World / 2 + 0.5, World / 2 + 0.5);
 
 struct Scene {
@@ -157,10 +158,11 @@ void BM_SnapSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Sprea
 void BM_RTreeSpread(benchmark::State& st) { Timed(st, TheScene().spread, P99Spread.RTree, Query); }
 void BM_SnapKnot(benchmark::State& st) { Timed(st, TheScene().knot, P99Knot.Snap, Snap); }
 void BM_RTreeKnot(benchmark::State& st) { Timed(st, TheScene().knot, P99Knot.RTree, Query); }
-BENCHMARK(BM_SnapSpread)->Iterations(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RTreeSpread)->Iterations(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnapKnot)->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RTreeKnot)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+// (a small run: a tenth of the searches)
+BENCHMARK(BM_SnapSpread)->Iterations(sidebyside::Sized(10000, 1000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeSpread)->Iterations(sidebyside::Sized(10000, 1000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapKnot)->Iterations(sidebyside::Sized(2000, 200))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeKnot)->Iterations(sidebyside::Sized(2000, 200))->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

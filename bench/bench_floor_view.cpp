@@ -50,6 +50,9 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
+// The model sizes timed (a small run: one of 2,000 elements).
+std::vector<int> ModelSizes() { return sidebyside::Small() ? std::vector<int>{2000} : std::vector<int>{20000, 100000}; }
+
 QString modelFile(int elements)
 {
     static const QString dir = QDir::tempPath() + QStringLiteral("/bench_floor_view");
@@ -437,7 +440,7 @@ void BM_PlainOrbitFrames(benchmark::State& state)
 // axes), at every size; a difference ends the program with exit code 1.
 void CheckSameWork()
 {
-    for (int n : {20000, 100000}) {
+    for (int n : ModelSizes()) {
         TCountingCanvas alone;
         LoadAndMakeMeshes(modelFile(n), alone);
         auto [tris, lines] = ViewCounts(shown(n).Form->UGForm());
@@ -459,10 +462,16 @@ void CheckSameWork()
     }
 }
 
-BENCHMARK(BM_LoadAndMakeMeshes)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_OpenToFirstFrame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_OrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PlainOrbitFrames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : ModelSizes())
+        b->Arg(n);
+}
+
+BENCHMARK(BM_LoadAndMakeMeshes)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_OpenToFirstFrame)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_OrbitFrames)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sidebyside::MinTime(3));
+BENCHMARK(BM_PlainOrbitFrames)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sidebyside::MinTime(3));
 
 }  // namespace
 

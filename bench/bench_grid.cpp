@@ -225,10 +225,13 @@ void TableView(benchmark::State& state)
     }
 }
 
+// The row counts (a small run: 2,000).
+std::vector<int> RowCounts() { return sidebyside::Small() ? std::vector<int>{2000} : std::vector<int>{50000, 1000000}; }
+
 void Args(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rows", "step"});
-    for (int rows : {50000, 1000000})
+    for (int rows : RowCounts())
         for (int step = stFull; step <= stCount; ++step)
             b->Args({rows, step});
     b->Unit(benchmark::kMillisecond);
@@ -267,7 +270,7 @@ std::vector<QString> ViewTexts(TViewSide& s)
 // timed; a difference ends the program with exit code 1.
 void CheckSameTexts()
 {
-    for (const int rows : {50000, 1000000}) {
+    for (const int rows : RowCounts()) {
         TGridSide g(rows);
         TViewSide v(rows, GridFont());
         std::vector<QString> drawn;
@@ -311,8 +314,10 @@ void BM_FullRepaintBesideTableView(benchmark::State& state)
 }
 
 BENCHMARK(BM_FullRepaintBesideTableView)
-    ->Arg(50000)
-    ->Arg(1000000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int rows : RowCounts())
+            b->Arg(rows);
+    })
     ->UseManualTime()
     ->Iterations(sidebyside::Rounds(21))
     ->Unit(benchmark::kMillisecond);

@@ -22,7 +22,8 @@ using BBox = bg::model::box<BPoint>;
 
 namespace {
 
-constexpr int kEntities = 1000000;
+// a small run: 20,000 entities
+const int kEntities = sidebyside::Sized(1000000, 20000);
 constexpr int kClusterSide = 18;  // 324 entities a cluster, about 3,100 clusters
 constexpr double kEps = 1000;
 
@@ -136,8 +137,8 @@ void BM_RtreeUnionFind(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_GrouperDoGroup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RtreeUnionFind)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrouperDoGroup)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_RtreeUnionFind)->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3));
 
 } // namespace
 

@@ -262,18 +262,27 @@ void BM_Ratio(benchmark::State& state)
                      "sweep", t, "<= 1.0x");
 }
 
+// The line counts (a small run: 1,000).
+std::vector<int> LineCounts() { return sidebyside::Small() ? std::vector<int>{1000} : std::vector<int>{10000, 100000}; }
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : LineCounts())
+        b->Arg(n);
+}
+
 }  // namespace
 
-BENCHMARK(BM_PressLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DoBreakEach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CgalSweep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PressLines)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreakEach)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoBreakEach)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgalSweep)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 // at least 11 rounds each, however long a round takes
-BENCHMARK(BM_Ratio)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Ratio)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(11));
 
 int main(int argc, char** argv)
 {
-    for (int n : {10000, 100000})
+    for (int n : LineCounts())
         CheckAlike(MakeDrawing(n));
     return sidebyside::Main(argc, argv);
 }

@@ -59,9 +59,9 @@ struct TBenchMacro : TSupperMacro {
 
 int scale()
 {
-    // a fault-injection run compares small outputs: nothing is timed then
+    // a fault-injection run compares small outputs (nothing is timed then), as a small run does
     const int s = qEnvironmentVariableIntValue("KORVANE_BENCH_SCALE");
-    return s > 0 ? s : sidebyside::InjectFault() ? 100 : 1;
+    return s > 0 ? s : sidebyside::InjectFault() || sidebyside::Small() ? 100 : 1;
 }
 
 double seconds(const std::function<void()>& fn)

@@ -71,29 +71,31 @@ const TFloor& floorPlan()
         TFloor f;
         std::mt19937 rng(20261214);
         std::uniform_real_distribution<double> pos(0, 200), len(1, 6), ang(0, 2 * M_PI);
+        // a small run: a tenth of each kind
+        const int part = sidebyside::Sized(1, 10);
         auto dir = [&] {
             const double a = ang(rng);
             return TVec3(std::cos(a), std::sin(a), 0);
         };
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 6000 / part; ++i) {
             const TVec3 a(pos(rng), pos(rng), 3), d = dir();
             const double l = len(rng);
             // One pipe in five is a riser.
             const TVec3 b = i % 5 == 0 ? TVec3(a.X, a.Y, a.Z + l) : TVec3(a.X + d.X * l, a.Y + d.Y * l, a.Z);
             f.pipes.push_back({a, b, 0.05 + 0.1 * (i % 4)});
         }
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 1500 / part; ++i) {
             const TVec3 c(pos(rng), pos(rng), 3), d = dir();
             const double r = 0.5 + 0.1 * (i % 5);
             f.elbows.push_back({c, TVec3(c.X + r * d.X, c.Y + r * d.Y, c.Z), TVec3(c.X - r * d.Y, c.Y + r * d.X, c.Z),
                                 0.05 + 0.05 * (i % 3)});
         }
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 1500 / part; ++i) {
             const TVec3 a(pos(rng), pos(rng), 2.8), d = dir();
             const double l = len(rng);
             f.ducts.push_back({a, TVec3(a.X + d.X * l, a.Y + d.Y * l, a.Z), 0.3, 0.4 + 0.1 * (i % 4), {}, {}});
         }
-        for (int i = 0; i < 800; ++i) {
+        for (int i = 0; i < 800 / part; ++i) {
             const TVec3 a(pos(rng), pos(rng), 0), d = dir();
             const double l = 4 + len(rng);
             TSlab w{a, TVec3(a.X + d.X * l, a.Y + d.Y * l, 0), 3, 0.24, {}, {}};
@@ -104,7 +106,7 @@ const TFloor& floorPlan()
             }
             f.walls.push_back(w);
         }
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 200 / part; ++i) {
             const TVec3 a(pos(rng), pos(rng), 3);
             TSlab b{a, TVec3(a.X + 4, a.Y, a.Z), 3, 0.12, {TVec3(a.X + 2, a.Y + 1.5, a.Z)}, {rect(0.4, 0.4)}};
             f.boards.push_back(b);

@@ -139,8 +139,8 @@ void BM_BoostDijkstra(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetMinPath)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BoostDijkstra)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetMinPath)->RangeMultiplier(10)->Range(100, sidebyside::Sized(100000, 1000))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoostDijkstra)->RangeMultiplier(10)->Range(100, sidebyside::Sized(100000, 1000))->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

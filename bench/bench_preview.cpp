@@ -174,8 +174,8 @@ void BM_BareWebView(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_DoPreview)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_BareWebView)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DoPreview)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(sidebyside::MinTime(2));
+BENCHMARK(BM_BareWebView)->Arg(20 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond)->MinTime(sidebyside::MinTime(2));
 
 } // namespace
 

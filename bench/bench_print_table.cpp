@@ -59,7 +59,8 @@ namespace {
 
 using namespace PrintBench;
 
-constexpr int kTableRows = 1000;
+// a small run: 100 rows
+const int kTableRows = sidebyside::Sized(1000, 100);
 
 int PdfPages(const QString& pdf)
 {
@@ -364,7 +365,7 @@ void BM_PrintTableRecorded(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_PrintTableRecorded)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrintTableBesideTextDocument)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintTableBesideTextDocument)->UseManualTime()->Iterations(sidebyside::Rounds(3))->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

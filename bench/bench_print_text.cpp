@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr int kCells = 100000;
+// a small run: one page
+const int kCells = sidebyside::Sized(100000, 360);
 constexpr int kPageW = 4961, kPageH = 7016;  // A4 at 600 dpi
 constexpr int kCellW = 600, kCellH = 150;
 constexpr int kCols = 8, kRows = 45;

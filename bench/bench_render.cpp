@@ -106,8 +106,8 @@ const TView kViews[] = {
 constexpr int64_t kCadences[] = {0, 50000, 100000, 200000, 400000};
 constexpr int kCadenceCount = int(std::size(kCadences));
 
-// The pan: the middle view moved by kPanStep a frame, kPanFrames frames.
-constexpr int kPanFrames = 100;
+// The pan: the middle view moved by kPanStep a frame, kPanFrames frames (a small run: 4).
+const int kPanFrames = sidebyside::Sized(100, 4);
 constexpr double kPanStep = 200;
 TView PanView(int frame)
 {
@@ -214,7 +214,7 @@ struct TWorld {
         H = std::make_unique<TGLHarness>(kWidth, kHeight);
         if (!H->Ok())
             return;
-        Segs = MakeSegments(1000000);
+        Segs = MakeSegments(sidebyside::Sized(1000000, 20000));  // a small run: 20,000
         Lines = std::make_unique<TDrawing>(H.get());
         {
             TOpenGLLogicalCanvas L(Lines->U.get());
@@ -345,7 +345,7 @@ struct TWorld {
         TOpenGLLogicalCanvas L(Mixed->U.get());
         std::mt19937 rng(77);
         std::uniform_real_distribution<double> at(0, kSide), r(100, 3000), sweep(10, 350);
-        const int n = 100000;
+        const int n = sidebyside::Sized(100000, 3000);  // a small run: 3,000
         Mixed->BuildSeconds = Seconds([&] {
             for (int i = 0; i < n; ++i) {
                 const double x = at(rng), y = at(rng), rad = r(rng);
@@ -609,7 +609,7 @@ BENCHMARK(BM_PanBesidePlain)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(sidebyside::Rounds(5));
-BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sidebyside::MinTime(2));
 
 } // namespace
 

@@ -44,7 +44,8 @@ namespace {
 int Items()
 {
     const char* s = std::getenv("KORVANE_BENCH_SCALE");
-    const int scale = s ? std::max(1, std::atoi(s)) : 1;
+    // a small run: a hundredth
+    const int scale = s ? std::max(1, std::atoi(s)) : sidebyside::Small() ? 100 : 1;
     return 45000 / scale;
 }
 
@@ -213,7 +214,7 @@ void BM_PageDataToHtml(benchmark::State& state)
                     xsltPeak);
 }
 
-BENCHMARK(BM_PageDataToHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageDataToHtml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 
 }  // namespace
 

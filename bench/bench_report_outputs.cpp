@@ -44,8 +44,8 @@
 namespace {
 
 constexpr int kRows = 40, kCols = 10;
-// A fault-injection run compares 20 pages: nothing is timed then.
-const int kPages = sidebyside::InjectFault() ? 20 : 1000;
+// A fault-injection run compares 20 pages (nothing is timed then), as a small run does.
+const int kPages = sidebyside::InjectFault() || sidebyside::Small() ? 20 : 1000;
 // Where the Excel device puts a page's first cell (row and column from 0).
 constexpr int kFirstRow = 0, kFirstCol = 1;
 constexpr int kLeft = 300, kTop = 400, kCellW = 430, kCellH = 150;  // 600 dpi

@@ -146,7 +146,10 @@ struct TFigures {
 };
 TFigures g_fig[2];
 
-TFigures& Fig(int pages) { return g_fig[pages >= 1000 ? 1 : 0]; }
+// The two page counts (a small run: 5 and 10).
+const int kFewPages = sidebyside::Sized(100, 5), kManyPages = sidebyside::Sized(1000, 10);
+
+TFigures& Fig(int pages) { return g_fig[pages >= kManyPages ? 1 : 0]; }
 
 // The report built and printed to PDF; gives the seconds.
 double Ours(int pages, const QString& file)
@@ -301,9 +304,9 @@ void BM_ReportRecorded(benchmark::State& state)
 }  // namespace
 
 // The compared runs first: a difference stops the program before anything else is timed.
-BENCHMARK(BM_ReportToPdf)->Arg(100)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportToPdf)->Arg(1000)->UseManualTime()->Iterations(sidebyside::Rounds(9))->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportRecorded)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportToPdf)->Arg(kFewPages)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportToPdf)->Arg(kManyPages)->UseManualTime()->Iterations(sidebyside::Rounds(9))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportRecorded)->Arg(kFewPages)->Arg(kManyPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -311,7 +314,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();
-    for (const int pages : {100, 1000})
+    for (const int pages : {kFewPages, kManyPages})
         std::printf("%d pages: GetPages %.3f s, engine alone on the recording device %.2f s\n", pages,
                     Fig(pages).Paginate, Fig(pages).Recorded);
     sidebyside::PrintKept();

@@ -65,8 +65,9 @@ using TQuad = TQuadTreeSceneQueryer2D<TEntity>;
 
 namespace {
 
-constexpr int Entities = 1000000;
-constexpr double World = 1e6;
+// a small run: a hundredth of the segments on a hundredth of the world (as dense)
+const int Entities = sidebyside::Sized(1000000, 10000);
+const double World = sidebyside::Sized(1e6, 1e5);
 constexpr double QuerySize = 5000;
 
 BBox ToBox(const TARect& r) { return BBox(BPoint(r.X1(), r.Y1()), BPoint(r.X2(), r.Y2())); }
@@ -256,7 +257,7 @@ std::vector<std::unique_ptr<TSegment>> SweepOutwards(int count)
 // Seconds per item of making an index, adding every item one by one and
 // freeing it, repeated until a million items have gone in, so that every size
 // is timed over the same work.
-constexpr size_t ItemsPerTiming = 1000000;
+const size_t ItemsPerTiming = sidebyside::Sized<size_t>(1000000, 10000);
 
 // Each returns the hits of its query boxes, for the caller to compare.
 double QuadSecondsPerItem(const std::vector<std::unique_ptr<TSegment>>& segs, const TARect& look, size_t& hits)
@@ -386,7 +387,7 @@ std::pair<double, double> FirstFills(int n)
 // the largest size.
 void BM_AddOneByOne(benchmark::State& state)
 {
-    const int sizes[] = {10000, 100000, 1000000};
+    const int sizes[] = {sidebyside::Sized(10000, 1000), sidebyside::Sized(100000, 3000), sidebyside::Sized(1000000, 10000)};
     std::vector<std::vector<std::unique_ptr<TSegment>>> swept;
     std::vector<TARect> looks;
     // The answers checked, and the first fills timed, in child processes:

@@ -38,7 +38,7 @@ void runMacro(TSupperMacro& m, const QString& source)
     }
 }
 
-constexpr int Calls = 1000000;
+const int Calls = sidebyside::Sized(1000000, 10000);  // a small run: 10,000
 
 void BM_IsNullBesideLen(benchmark::State& state)
 {
@@ -64,7 +64,7 @@ QString dataPacketFile(const QTemporaryDir& dir, int& records)
     f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QzDataPacket><Records>");
     records = 0;
     QByteArray chunk;
-    while (f.size() < 50 * 1024 * 1024) {
+    while (f.size() < sidebyside::Sized(50, 1) * 1024 * 1024) {  // a small run: about 1 MB
         chunk.clear();
         for (int i = 0; i < 1000; ++i, ++records)
             chunk += QStringLiteral("<R id=\"%1\"><Name>record %1</Name><Value>%2</Value><Flag>TRUE</Flag></R>")
@@ -136,7 +136,7 @@ void BM_OpenAndCountBesideXmllint(benchmark::State& state)
     state.counters["ratio"] = ours / lint;
 }
 // The compared benchmark first: a difference stops the program before anything is timed.
-BENCHMARK(BM_OpenAndCountBesideXmllint)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndCountBesideXmllint)->Iterations(sidebyside::Rounds(3))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IsNullBesideLen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

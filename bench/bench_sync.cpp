@@ -77,8 +77,8 @@
 
 namespace {
 
-// A fault-injection run compares 20 files: nothing is timed then.
-const int kFiles = sidebyside::InjectFault() ? 20 : 1000;
+// A fault-injection run compares 20 files (nothing is timed then), as a small run does.
+const int kFiles = sidebyside::InjectFault() || sidebyside::Small() ? 20 : 1000;
 constexpr int kFileSize = 4096;
 
 // The q-quantile of call times in ms, sorted in place (0 for none).
@@ -520,7 +520,7 @@ BENCHMARK(BM_SmallFilesIntoCloud)->Iterations(sidebyside::Rounds(5))->UseManualT
 constexpr int kClients = 200;
 constexpr int kUsers = 20;
 constexpr int kFilesPerUser = 20;
-constexpr auto kClientRun = std::chrono::seconds(10);
+const auto kClientRun = std::chrono::seconds(sidebyside::Sized(10, 1));  // a small run: 1 s
 
 std::string randomContent(QRandomGenerator& random)
 {
@@ -694,7 +694,7 @@ constexpr int kSlowEach = 200;
 constexpr int kSlowUpload = 100000;
 constexpr int kBigDownload = 20 << 20;
 constexpr int kOrdinaryClients = 8;
-constexpr auto kSlowRun = std::chrono::seconds(20);
+const auto kSlowRun = std::chrono::seconds(sidebyside::Sized(20, 3));  // a small run: 3 s
 
 // A loopback connection that sends its request at once, or -1.
 int connectAndSend(int port, const std::string& request, int receiveBuffer)
@@ -888,8 +888,9 @@ BENCHMARK(BM_SlowClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSeco
 
 // ---- one account of many files beside another
 
-constexpr int kBigFiles = 100000;
-constexpr auto kBigRun = std::chrono::seconds(10);
+// a small run: 2,000 files, 1 s
+const int kBigFiles = sidebyside::Sized(100000, 2000);
+const auto kBigRun = std::chrono::seconds(sidebyside::Sized(10, 1));
 
 // Gives the account files of 1,000 bytes in folders of a thousand, straight in
 // the service's database while the service does not run.
@@ -1005,7 +1006,9 @@ BENCHMARK(BM_BigAccount)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 
 // ---- writes that never stop beside listings that never stop
 
-constexpr int kSoakUploads = 20000, kSoakFolders = 50000, kSoakListed = 20000;
+// a small run: a hundredth
+const int kSoakUploads = sidebyside::Sized(20000, 200), kSoakFolders = sidebyside::Sized(50000, 500),
+          kSoakListed = sidebyside::Sized(20000, 200);
 
 // The service's database log while 8 writers upload 20,000 small files and
 // make 50,000 folders beside listings that never stop: listers accounts of

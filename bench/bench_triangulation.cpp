@@ -402,14 +402,17 @@ void BM_BindingBesideLibrary(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    const int sizes[] = {1000, 5667, 10000, 30000, 100000};
+    // a small run: the two smallest outlines and the smallest soup
+    const std::vector<int> sizes = sidebyside::Small() ? std::vector<int>{1000, 5667}
+                                                       : std::vector<int>{1000, 5667, 10000, 30000, 100000};
+    const std::vector<int> soups = sidebyside::Small() ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 50000};
     for (int n : sizes)
         benchmark::RegisterBenchmark("ContractBesideCGALWithHole", BM_ContractBesideCGALWithHole)
             ->Arg(n)
             ->UseManualTime()
             ->Iterations(roundsFor(n))
             ->Unit(benchmark::kMillisecond);
-    for (int n : {1000, 10000, 50000})
+    for (int n : soups)
         benchmark::RegisterBenchmark("ContractBesideCGALSoup", BM_ContractBesideCGALSoup)
             ->Arg(n)
             ->UseManualTime()

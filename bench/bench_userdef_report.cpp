@@ -46,7 +46,9 @@
 
 namespace {
 
-constexpr int kGroups = 20, kSections = 10, kItems = 100, kAttrs = 10;
+// a small run: one group in ten
+const int kGroups = sidebyside::Sized(20, 2);
+constexpr int kSections = 10, kItems = 100, kAttrs = 10;
 
 int g_pages = 0, g_rows = 0;
 
@@ -327,7 +329,7 @@ void BM_UserDefReportBesideXsltproc(benchmark::State& state)
     sidebyside::Keep("user-defined report expanded and paginated", "ours", "xsltproc", t, "<= 2x");
 }
 
-BENCHMARK(BM_UserDefReportBesideXsltproc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UserDefReportBesideXsltproc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(5));
 
 }  // namespace
 

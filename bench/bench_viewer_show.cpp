@@ -332,7 +332,7 @@ void Register(const QString& name, const QString& file, int coldIterations, int 
 {
     for (bool warm : {false, true}) {
         const std::string key = (name + (warm ? QStringLiteral("/warm") : QStringLiteral("/cold"))).toStdString();
-        const int its = warm ? warmIterations : coldIterations;
+        const int its = sidebyside::Rounds(warm ? warmIterations : coldIterations);
         benchmark::RegisterBenchmark(("LoadFileAlone/" + key).c_str(), LoadAlone, file, warm, key)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
@@ -366,7 +366,7 @@ int main(int argc, char** argv)
         CheckBothShow(fixture);
         Register(QFileInfo(fixture).fileName(), fixture, 3, 5);
     }
-    ViewerTestData::WriteGeneratedDrawing(Place->million);
+    ViewerTestData::WriteGeneratedDrawing(Place->million, sidebyside::Sized(1000000, 10000));  // a small run: 10,000
     CheckBothShow(Place->million);
     Register(QStringLiteral("million.qzdwg"), Place->million, 2, 3);
 

@@ -210,7 +210,7 @@ void BM_WordBridgeBesidePythonUno(benchmark::State& state)
     Counters(state, "putstr", putRounds);
     Counters(state, "fill", fillRounds);
 }
-BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordBridgeBesidePythonUno)->Iterations(sidebyside::Rounds(3))->Unit(benchmark::kMillisecond);
 
 void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
 {
@@ -221,6 +221,8 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     TSupperMacro m;
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    // 200 rows (a small run: 20, as the peer's table then, and a tenth of its words)
+    const int tableRows = sidebyside::Sized(200, 20);
     double cells = 0, replace = 0, pyCells = 0, pyReplace = 0;
     TRounds cellRounds, replaceRounds;
     const QString cellFile = dir.path() + QStringLiteral("/ours-cells.docx"),
@@ -228,9 +230,10 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     // The first round is the check, before any timing; the rounds after it are timed.
     for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
         const bool check = k < 0;
-        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 200, 10)\nRETURN"));
+        runMacro(m, QStringLiteral("DO WORDNEWFILE()\nDO WORDINSERTTABLE(0, %1, 10)\nRETURN").arg(tableRows));
         cells = seconds([&] {
-            runMacro(m, QStringLiteral("FOR R := 1 TO 200 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN"));
+            runMacro(m, QStringLiteral("FOR R := 1 TO %1 DO\nFOR C := 1 TO 10 DO\nDO WORDSETCELLSTR(1, R, C, \"cell\")\nNEXT\nNEXT\nRETURN")
+                            .arg(tableRows));
         });
         QFile::remove(cellFile);
         runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(cellFile));
@@ -262,7 +265,7 @@ void BM_WordTablesAndReplaceBesidePythonUno(benchmark::State& state)
     Counters(state, "cells", cellRounds);
     Counters(state, "replace", replaceRounds);
 }
-BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordTablesAndReplaceBesidePythonUno)->Iterations(sidebyside::Rounds(3))->Unit(benchmark::kMillisecond);
 
 void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
 {
@@ -271,6 +274,8 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
     TSupperMacro m;
     m.AutoClearGlobe = false;
     runMacro(m, QStringLiteral("DO WORDOPEN()\nDO WORDNEWFILE()\nRETURN"));
+    // 1,000 rows (a small run: 100, as the peer appends then)
+    const int n = sidebyside::Sized(1000, 100);
     auto rows = [&](int from, int to) {
         return seconds([&] {
             runMacro(m, QStringLiteral("FOR R := %1 TO %2 DO\nDO WORDAPPENDROW(1)\nFOR C := 1 TO 5 DO\n"
@@ -285,7 +290,7 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
     for (int k = -1; k < 0 || state.KeepRunning(); ++k) {
         const bool check = k < 0;
         runMacro(m, QStringLiteral("DO WORDCLOSECURDOC()\nDO WORDNEWFILE()\nDO WORDINSERTTABLE(0, 1, 5)\nRETURN"));
-        const double first = rows(1, 100), middle = rows(101, 900), last = rows(901, 1000);
+        const double first = rows(1, n / 10), middle = rows(n / 10 + 1, n * 9 / 10), last = rows(n * 9 / 10 + 1, n);
         QFile::remove(file);
         runMacro(m, QStringLiteral("DO WORDSAVEDOCAS(\"%1\")\nRETURN").arg(file));
 
@@ -297,16 +302,18 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
             std::exit(1);
         }
         CheckAlike(b, m, file, QStringLiteral("append"), check);
-        std::printf("%s round: ours %.2f s (per row %.2f ms at rows 1-100, %.2f ms at rows 901-1,000), python %.2f s (%.2f ms, %.2f ms)\n",
-                    check ? "check" : "timed", first + middle + last, first * 10, last * 10, pyFirst + pyMiddle + pyLast, pyFirst * 10,
-                    pyLast * 10);
+        // Milliseconds per row: the seconds of a tenth of the rows, times 1,000.
+        const double perRow = 1000.0 / (n / 10);
+        std::printf("%s round: ours %.2f s (per row %.2f ms at the first tenth of the rows, %.2f ms at the last), "
+                    "python %.2f s (%.2f ms, %.2f ms)\n",
+                    check ? "check" : "timed", first + middle + last, first * perRow, last * perRow,
+                    pyFirst + pyMiddle + pyLast, pyFirst * perRow, pyLast * perRow);
         std::fflush(stdout);
         if (check)
             continue;
         total.Add(first + middle + last, pyFirst + pyMiddle + pyLast);
-        // Milliseconds per row: a tenth of the seconds of 100 rows, times 1,000.
-        oursGrowth.Add(last * 10, first * 10);
-        pyGrowth.Add(pyLast * 10, pyFirst * 10);
+        oursGrowth.Add(last * perRow, first * perRow);
+        pyGrowth.Add(pyLast * perRow, pyFirst * perRow);
     }
     sidebyside::Keep("1,000 WORDAPPENDROW with 5 WORDSETCELLSTR each", "ours", "python-uno", total.Result(), "<= 1.2x");
     sidebyside::Keep("ours, time per row: rows 901-1,000 beside rows 1-100", "rows 901-1,000", "rows 1-100", oursGrowth.Result(), "<= 1.5x",
@@ -318,7 +325,7 @@ void BM_WordAppendRowsBesidePythonUno(benchmark::State& state)
     state.counters["row_growth"] = oursGrowth.Result().Ratio();
     state.counters["python_row_growth"] = pyGrowth.Result().Ratio();
 }
-BENCHMARK(BM_WordAppendRowsBesidePythonUno)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WordAppendRowsBesidePythonUno)->Iterations(sidebyside::Rounds(3))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

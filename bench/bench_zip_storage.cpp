@@ -33,8 +33,8 @@
 #include <vector>
 
 namespace {
-// A fault-injection run checks 20 files: nothing is timed then.
-const int kFiles = sidebyside::InjectFault() ? 20 : 2000;
+// A fault-injection run checks 20 files (nothing is timed then), as a small run does.
+const int kFiles = sidebyside::InjectFault() || sidebyside::Small() ? 20 : 2000;
 constexpr int kBytes = 100 * 1000;  // 2,000 x 100 kB = 200 MB
 
 struct TFixture {
@@ -279,10 +279,10 @@ void BM_ReplaceOne(benchmark::State& state)
 }
 }  // namespace
 
-BENCHMARK(BM_StoreAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StoreAllOneProcessor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReplaceOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_StoreAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_StoreAllOneProcessor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_ReadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(3));
+BENCHMARK(BM_ReplaceOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(sidebyside::Rounds(9));
 
 int main(int argc, char** argv)
 {

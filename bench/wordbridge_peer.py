@@ -5,12 +5,15 @@
 #   wordbridge_peer.py run PIPE TEMPLATE OUT  times both parts, prints "putstr=S fill=S"
 #   wordbridge_peer.py words FILE             writes 100 paragraphs holding "word" 1,000 times
 #   wordbridge_peer.py tables PIPE WORDS OUT  times 200 x 10 cell writes and the replacement, prints "cells=S replace=S"
+#                                             (in a small run, KORVANE_BENCH_SMALL=1: 10 paragraphs, 20 x 10 cells)
 #   wordbridge_peer.py append PIPE OUT        appends 1,000 rows of 5 cells to a table, prints "first=S middle=S last=S"
-#                                             (rows 1-100, 101-900, 901-1,000)
+#                                             (rows 1-100, 101-900, 901-1,000; in a small run,
+#                                             KORVANE_BENCH_SMALL=1, 100 rows: 1-10, 11-90, 91-100)
 #   wordbridge_peer.py text FILE              prints a .docx file's text, a paragraph a line
 # run, tables and append store each document they made, after its clock, as
 # OUT-putstr.docx, OUT-fill.docx, OUT-cells.docx, OUT-replace.docx and
 # OUT-append.docx, for the benchmark to compare with the bridge's.
+import os
 import re
 import sys
 import time
@@ -50,8 +53,12 @@ def write_docx(path, paras):
                    + paras + '</w:body></w:document>')
 
 
+SMALL = os.environ.get("KORVANE_BENCH_SMALL") == "1"
+
+
 def make_words(path):
-    write_docx(path, "".join('<w:p><w:r><w:t xml:space="preserve">%d: ' % i + "word and " * 10 + '</w:t></w:r></w:p>' for i in range(100)))
+    write_docx(path, "".join('<w:p><w:r><w:t xml:space="preserve">%d: ' % i + "word and " * 10 + '</w:t></w:r></w:p>'
+                             for i in range(10 if SMALL else 100)))
 
 
 def connect(pipe):
@@ -79,7 +86,7 @@ def new_table(desktop, hidden, rows, columns):
 
 def tables(pipe, words, out):
     uno, desktop, hidden = connect(pipe)
-    doc, table = new_table(desktop, hidden, 200, 10)
+    doc, table = new_table(desktop, hidden, 20 if SMALL else 200, 10)
     t0 = time.perf_counter()
     names = table.getCellNames()
     for name in names:
@@ -127,13 +134,17 @@ def cell_name(column, row):
     return letters + str(row + 1)
 
 
+# The rows appended (a small run's: a tenth).
+APPEND_ROWS = 100 if SMALL else 1000
+
+
 def append(pipe, out):
     uno, desktop, hidden = connect(pipe)
     doc, table = new_table(desktop, hidden, 1, 5)
     marks = []
     t0 = time.perf_counter()
     rows = None
-    for r in range(1, 1001):
+    for r in range(1, APPEND_ROWS + 1):
         # The bridge's append: the layout held back while rows come, the rows
         # object, the table's name and the undo manager (kept), the row with
         # Writer's undo step left out, the check that it is as wide as the row
@@ -158,7 +169,7 @@ def append(pipe, out):
         for c in range(5):
             cur = table.getCellByName(cell_name(c, n)).createTextCursor()
             cur.setString("r%dc%d" % (r, c + 1))
-        if r in (100, 900, 1000):
+        if r in (APPEND_ROWS // 10, APPEND_ROWS * 9 // 10, APPEND_ROWS):
             marks.append(time.perf_counter() - t0)
     doc.unlockControllers()
     store(uno, doc, out + "-append.docx")

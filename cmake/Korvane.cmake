@@ -40,6 +40,12 @@ function(korvane_test name)
   if(NOT K_TIMEOUT)
     set(K_TIMEOUT 300)
   endif()
+  # A program of GUI tests runs all its cases in one process, and on a machine
+  # loaded four times over they take two to three times as long: the bound is
+  # for a hang, not for speed.
+  if(K_GUI AND K_TIMEOUT LESS 900)
+    set(K_TIMEOUT 900)
+  endif()
   if(K_GUI)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-gui $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${K_LABEL};gui" TIMEOUT ${K_TIMEOUT}

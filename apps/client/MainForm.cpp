@@ -50,17 +50,20 @@ QString syncingHint(int64_t n) { return QStringLiteral("正在同步 %1 个文�
 QString failingHint(int64_t n) { return QStringLiteral("%1 个文件多次同步失败, 仍在重试").arg(n); }
 // Files deleted on the service that stay in the cloud folder: no trash took them.
 QString notTrashedHint(int64_t n) { return QStringLiteral("%1 个云端已删除的文件未能移到回收站, 仍在原处").arg(n); }
-// Files whose metadata the service has not derived yet, by name: the first
-// few, "等" when there are more.
+// A hint that names files: the first few, "等" when there are more.
 constexpr int32_t MetaWaitNamesShown = 3;
-QString metaWaitHint(const QStringList& paths)
+QString namingHint(const QString& title, const QStringList& paths)
 {
     QStringList names;
     for (const QString& p : paths.mid(0, MetaWaitNamesShown))
         names << p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-    return QStringLiteral("等待云端生成文件信息: ") + names.join(QStringLiteral("、")) +
+    return title + names.join(QStringLiteral("、")) +
            (paths.size() > MetaWaitNamesShown ? QStringLiteral(" 等") : QString());
 }
+// Files whose metadata the service has not derived yet.
+QString metaWaitHint(const QStringList& paths) { return namingHint(QStringLiteral("等待云端生成文件信息: "), paths); }
+// Files whose uploads wait until they are written to the end.
+QString settleWaitHint(const QStringList& paths) { return namingHint(QStringLiteral("等待文件写入完成后上传: "), paths); }
 
 // The tray pictures: a cloud, grey while offline, blue when in step, blue
 // with a turning arrow while files wait.
@@ -101,6 +104,7 @@ QIcon drawTrayImage(int index)
 
 int TMainForm::WorkInterval = 1000;
 int TMainForm::DebounceInterval = 1000;
+int TMainForm::SettleInterval = TFileSettle::DefaultSettleMs;
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ExeDir(ProgramDir())
 {
@@ -279,6 +283,7 @@ void TMainForm::LoginAndStart()
     FTaskThread->SetRootDir(FRootDir);
     FTaskThread->SetTmpDir(FTmpDir);
     FTaskThread->SetSvrUrl(FRfsSvrUrl);
+    FTaskThread->SetSettleTime(SettleInterval);
     FTaskThread->StartEvent();
 
     if (FAutoSynchronize)
@@ -390,6 +395,8 @@ void TMainForm::Timer2Timer()
         const int64_t n = FDb->SyncTaskCount();
         const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
         QString hint = n > 0 ? syncingHint(n) : AppCaption;
+        if (const QStringList settling = n > 0 ? FTaskThread->SettlingPaths() : QStringList(); !settling.isEmpty())
+            hint += QLatin1Char('\n') + settleWaitHint(settling);
         if (!waiting.isEmpty())
             hint += QLatin1Char('\n') + metaWaitHint(waiting);
         if (const int64_t failing = n > 0 ? FDb->FailingTaskCount(TaskRetryKeepsFailing) : 0; failing > 0)

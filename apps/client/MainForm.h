@@ -38,6 +38,8 @@ public:
     // Periods of the work tick and of the folder watcher's debounce in ms; tests shorten them.
     static int WorkInterval;
     static int DebounceInterval;
+    // How long a file must stay unchanged before it is uploaded, in ms.
+    static int SettleInterval;
 
     // Creates the window hidden and signs the user in.
     explicit TMainForm(QWidget* parent = nullptr);

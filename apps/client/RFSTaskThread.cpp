@@ -230,6 +230,17 @@ void TRFSTaskThread::SetMetaWait(int64_t pauseMs, int64_t limitMs)
     FMetaWaitLimitMs = std::max<int64_t>(0, limitMs);
 }
 
+void TRFSTaskThread::SetSettleTime(int64_t ms) { FSettle.SetSettleTime(ms); }
+
+QStringList TRFSTaskThread::SettlingPaths() const
+{
+    std::lock_guard<std::mutex> g(FSettlingLock);
+    QStringList paths = FSettling.values();
+    paths.removeDuplicates();
+    paths.sort();
+    return paths;
+}
+
 QString TRFSTaskThread::GetToken() const { return CurrentLoginToken(); }
 
 void TRFSTaskThread::AddTask(int32_t action, const TFileIndex& task)
@@ -315,6 +326,8 @@ bool TRFSTaskThread::HoldBack(const TFileIndex& task)
         return false;
     if (FTriedThisPass.contains(task.ID()))
         return true;
+    if (auto it = FSettleUntil.constFind(task.ID()); it != FSettleUntil.constEnd() && FSettle.SteadyNow() < it.value())
+        return true;
     // A task whose failures were forgotten (its file changed) runs at once.
     return InBackOff(task.ID()) && FDb->TaskRetryCount(task.ID()) > 0;
 }
@@ -350,6 +363,7 @@ int32_t TRFSTaskThread::RunPass()
     ResumeAwaitingTasks();
     // Taken tasks that wait out their pause; they wait again when the pass ends.
     QList<int32_t> held;
+    bool drained = false;
     while (!Terminated() && CheckOnline()) {
         std::unique_ptr<TFileIndex> task = TakeMemoryTask();
         if (!task) {
@@ -360,8 +374,10 @@ int32_t TRFSTaskThread::RunPass()
                 break;
             }
         }
-        if (!task)
+        if (!task) {
+            drained = true;
             break;
+        }
         bool hold = false;
         try {
             hold = HoldBack(*task);
@@ -380,6 +396,15 @@ int32_t TRFSTaskThread::RunPass()
     }
     for (int32_t key : held)
         PutBack(key, false);
+    if (drained) {
+        // Every waiting task passed by: a file still named as being written
+        // whose task did not is no longer waited for.
+        std::lock_guard<std::mutex> g(FSettlingLock);
+        for (auto it = FSettling.begin(); it != FSettling.end();)
+            it = held.contains(it.key()) || FTriedThisPass.contains(it.key()) ? std::next(it) : FSettling.erase(it);
+        for (auto it = FSettleUntil.begin(); it != FSettleUntil.end();)
+            it = FSettling.contains(it.key()) ? std::next(it) : FSettleUntil.erase(it);
+    }
     try {
         FFailing = FDb->FailingTaskCount(FFailingAttempts);
     } catch (const std::exception&) {
@@ -396,10 +421,33 @@ void TRFSTaskThread::RunOne(TFileIndex& task)
         logError(QStringLiteral("RunTask"), QString::number(task.DataTag) + QStringLiteral("失败. ") + messageOf(e));
         r = -1;
     }
+    if (r != TaskAwaitsSettle && task.DataTag == taUpload) {
+        FSettleUntil.remove(task.ID());
+        std::lock_guard<std::mutex> g(FSettlingLock);
+        FSettling.remove(task.ID());
+    }
     if (r == 0) {
         FNotBefore.remove(task.ID());
         FWaitingSince.remove(task.ID());
         FAwaitUntil.remove(task.ID());
+        return;
+    }
+    if (r == TaskAwaitsSettle) {
+        if (task.ID() == 0) {
+            // Kept in the database's queue, where it waits like any other.
+            try {
+                FDb->AddTask(task.DataTag, task, true);
+            } catch (const std::exception& e) {
+                logError(QStringLiteral("RunTask AddTask"), messageOf(e));
+            }
+            return;
+        }
+        // Not a failure: the file is still being written. It waits without a
+        // count, so that however long the writing takes it is sent once it ends.
+        PutBack(task.ID(), false);
+        FSettleUntil.insert(task.ID(), FSettle.SteadyNow() + std::chrono::milliseconds(std::max<int64_t>(0, FSettleWaitMs)));
+        std::lock_guard<std::mutex> g(FSettlingLock);
+        FSettling.insert(task.ID(), task.Path);
         return;
     }
     if (r == TaskAwaitsService && task.ID() != 0) {
@@ -507,11 +555,24 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         CompleteTaskAndNotify(task, 0, true);
         return 0;
     }
-    // The content as it is now; a file still being written is tried again.
+    // Only a file that has stopped changing is sent: a copy cut in the middle
+    // of its writing would become a version of its own.
+    const TFileSettle::TVerdict settle = FSettle.Look(task.Path, local);
+    if (!settle.Settled) {
+        FSettleWaitMs = settle.WaitMs;
+        return TaskAwaitsSettle;
+    }
+    if (settle.HeldOpen)
+        TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                        QStringLiteral("文件仍被打开写入, 但已长时间未修改, 照常上传: ") + task.Path);
+    // The content as it is now; one that changed while it was read waits again.
+    const TFileStamp stamp = FileStampOf(local);
     const std::unique_ptr<TFileIndex> before = localRecord(task.Path, local);
     const QString md5Hex = FileMD5Hex(local);
-    if (TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local)))
-        return 1;
+    if (!(FileStampOf(local) == stamp) || TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local))) {
+        FSettleWaitMs = FSettle.SettleTime();
+        return TaskAwaitsSettle;
+    }
     // Both sides changed since the file was last in step: the service's
     // version takes the name and this edit is kept beside it.
     if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path)) {
@@ -532,8 +593,15 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         if (!info)
             return 1;
         if (!info->Finished && info->Code == 0) {
-            if (!HttpPutFileAs(EncodeUrl(info->Url), local, ClientNetTimeOut(), nullptr, QString(), md5, QString()))
+            if (!HttpPutFileAs(EncodeUrl(info->Url), local, ClientNetTimeOut(), nullptr, QString(), md5, QString())) {
+                // Written to while it was sent (the service refuses bytes
+                // that are not those of the digest): it waits again.
+                if (!(FileStampOf(local) == stamp)) {
+                    FSettleWaitMs = FSettle.SettleTime();
+                    return TaskAwaitsSettle;
+                }
                 return 1;
+            }
             info = Service().CompleteUpload(GetToken(), task.Path, info->ReqId, 0);
             if (!info)
                 return 1;
@@ -562,6 +630,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     if (!info->Finished && info->Code != 0)
         logError(QStringLiteral("Rfs_UploadFile"), QString::number(info->Code) + QLatin1Char(' ') + info->Msg);
     if (info->Finished) {
+        FSettle.Forget(task.Path);
         task.DataVer = info->DataVer;
         before->FileId = md5Hex;
         before->DataVer = info->DataVer;

@@ -5,6 +5,7 @@
 // has its own database connection and service client and never touches a window.
 #pragma once
 
+#include "FileSettle.h"
 #include "LocalFileDb.h"
 #include "RFSServiceClient.h"
 #include "ThreadEx.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +45,9 @@ constexpr int32_t FileStateRefused = 12;
 // What an action returns when it waits on the service: the task is set aside
 // and taken again after the "sleepTime" pause; it is not a failure.
 constexpr int32_t TaskAwaitsService = 2;
+// What an upload returns while its file is still being written: the task is
+// set aside until the file may have settled; it is not a failure.
+constexpr int32_t TaskAwaitsSettle = 3;
 // How long a metadata task waits for the service to derive the metadata of
 // its content before it ends without it (ms). A record that comes later
 // gives the file a new version and reaches the client with it.
@@ -81,6 +86,13 @@ public:
     // The pause between two looks of a waiting metadata task (< 0: the
     // setting "sleepTime") and how long it waits in all, in ms.
     void SetMetaWait(int64_t pauseMs, int64_t limitMs);
+    // How long a local file must stay unchanged before it is sent (ms); 0
+    // sends it as it is found.
+    void SetSettleTime(int64_t ms);
+    // The rule itself, whose clocks and looks tests replace before the thread runs.
+    TFileSettle& Settle() { return FSettle; }
+    // The cloud paths whose uploads wait for their files to be written to the end, by path.
+    QStringList SettlingPaths() const;
 
     // The token of the signed-in user, read afresh for every call.
     QString GetToken() const;
@@ -179,6 +191,13 @@ private:
     // Metadata tasks waiting on the service: since when, and until when they are set aside.
     QHash<int32_t, TClock::time_point> FWaitingSince;
     QHash<int32_t, TClock::time_point> FAwaitUntil;
+    TFileSettle FSettle;
+    // Uploads set aside while their files are written: until when, and their paths.
+    QHash<int32_t, TClock::time_point> FSettleUntil;
+    mutable std::mutex FSettlingLock;
+    QHash<int32_t, QString> FSettling;
+    // What the last upload that found its file still being written asks to wait (ms).
+    int64_t FSettleWaitMs = 0;
 };
 
 // A single file or folder name from the service: not empty, no separator,

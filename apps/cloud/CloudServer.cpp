@@ -886,7 +886,20 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         if (digest.Md5Hex() != hash)
             return refuse(400, ossError("BadDigest", "The body is not the content announced for the upload."));
         // Linked, not renamed: an object already there is never replaced.
-        // Its bytes are on disk before it has its name.
+        // Its bytes are on disk before it has its name. Named inside the
+        // database's write lock, with its row: a start settling the folder
+        // never finds it named by no row.
+        std::optional<WriteTransaction> named;
+        try {
+            named.emplace(FStore);
+        } catch (const std::exception& e) {
+            fs::remove(part, ec);
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+            const std::string body = diskFailure(EIO, "the upload cannot be recorded in the service's database",
+                                                 res.status);
+            res.set_content(body, "application/xml");
+            return;
+        }
         const std::string obj = FStore.UploadFile(reqId + ".obj");
         if (::link(part.c_str(), obj.c_str()) != 0) {
             const int err = errno;
@@ -902,8 +915,11 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         // means the upload is put again, and completing it syncs the name
         // it then takes among the objects.
         try {
-            FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ? WHERE ReqId = ?",
-                        digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()), reqId);
+            FStore.Exec("UPDATE Upload SET ObjSize = ?, ObjMd5 = ?, ObjMd5B64 = ?, ObjCrc = ?, ObjSha256 = ? "
+                        "WHERE ReqId = ?",
+                        digest.Size(), digest.Md5Hex(), digest.Md5Base64(), std::to_string(digest.Crc64()),
+                        digest.Sha256Hex(), reqId);
+            named->Commit();
         } catch (const std::exception& e) {
             // The request still takes a PUT; should the row come back at the
             // next start, that start sees the object missing and asks for it again.
@@ -997,7 +1013,7 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     if (kind == "badcrc")
         crc ^= 1;
     res.set_header("Accept-Ranges", "bytes");
-    res.set_header("ETag", "\"" + obj->FileId + "\"");
+    res.set_header("ETag", "\"" + WireFileId(obj->FileId) + "\"");
     res.set_header("Content-MD5", obj->Md5B64);
     if (kind != "nocrc")
         res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
@@ -1005,7 +1021,8 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     int64_t first = 0, last = total - 1;
     bool unsatisfiable = false;
     // If-Range: the range holds only while the object is the one named.
-    const bool sameObject = !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + obj->FileId + "\"";
+    const bool sameObject =
+        !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + WireFileId(obj->FileId) + "\"";
     bool ranged = kind != "norange" && sameObject && req.has_header("Range") &&
                   parseRange(req.get_header_value("Range"), total, first, last, unsatisfiable);
     if (ranged && unsatisfiable) {

@@ -391,6 +391,9 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 
 CloudStore::~CloudStore()
 {
+    FDigestStop = true;
+    if (FDigestThread.joinable())
+        FDigestThread.join();
     {
         std::lock_guard<std::mutex> g(FWriteOutLock);
         FWriteOutStop = true;
@@ -899,6 +902,23 @@ void CloudStore::Migrate()
         if (has == 0)
             ExecScript("ALTER TABLE Content ADD COLUMN Missing INTEGER NOT NULL DEFAULT 0");
         ExecScript("CREATE INDEX IF NOT EXISTS MissingContent ON Content(FileId) WHERE Missing <> 0");
+        // The SHA-256 of a content's bytes, and of an upload's object: an MD5
+        // alone does not tell two contents apart. Older contents get theirs
+        // once a start reads their objects (RecordMissingDigests).
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Content') WHERE name = 'Sha256'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0)
+            ExecScript("ALTER TABLE Content ADD COLUMN Sha256 TEXT NOT NULL DEFAULT ''");
+        {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Upload') WHERE name = 'ObjSha256'");
+            s.Step();
+            has = s.Int(0);
+        }
+        if (has == 0)
+            ExecScript("ALTER TABLE Upload ADD COLUMN ObjSha256 TEXT NOT NULL DEFAULT ''");
         // Each account's running sums, found from its rows when they are new.
         {
             Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('User') WHERE name = 'Entries'");
@@ -1059,15 +1079,20 @@ std::optional<UserRow> CloudStore::CheckToken(const std::string& token)
 namespace {
 
 const char* const ContentColumns =
-    "SELECT FileId, ObjKey, Size, Md5B64, Crc64, FileType, State, Related, Attribs, Missing FROM Content ";
+    "SELECT FileId, ObjKey, Size, Md5B64, Crc64, FileType, State, Related, Attribs, Missing, Sha256 FROM Content ";
 
 ContentRow contentRow(const Stmt& s)
 {
     return ContentRow{s.Text(0), s.Text(1), s.Int(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6), s.Text(7), s.Text(8),
-                      s.Int(9)};
+                      s.Int(9), s.Text(10)};
 }
 
 } // namespace
+
+std::string WireFileId(const std::string& key) { return key.substr(0, 32); }
+
+// "." (the separator of a longer key) sorts just before "/".
+std::string KeysOfMd5End(const std::string& md5) { return md5 + "/"; }
 
 std::optional<ContentRow> CloudStore::FindContent(const std::string& fileId)
 {
@@ -1085,17 +1110,37 @@ std::optional<ContentRow> CloudStore::FindContentByObjKey(const std::string& obj
     return contentRow(s);
 }
 
-ContentRow CloudStore::StoreContent(const std::string& file, const std::string& fileId, int64_t size,
+ContentRow CloudStore::StoreContent(const std::string& file, const std::string& md5Hex, int64_t size,
                                     const std::string& md5B64, const std::string& crc64, const std::string& fileType,
-                                    bool bytesSynced)
+                                    bool bytesSynced, const std::string& sha256, int64_t holder)
 {
-    if (auto have = FindContent(fileId)) {
-        // Its object was lost: these bytes (of the same digest) take its
-        // place, under the same name, so the files that hold it heal.
+    // Read here only for an upload whose body came before its SHA-256 was kept.
+    const std::string sha = sha256.empty() ? DigestFile(file).Sha256Hex : sha256;
+    std::vector<ContentRow> sameMd5;
+    {
+        Stmt s = Query((std::string(ContentColumns) + "WHERE FileId >= ? AND FileId < ? ORDER BY FileId").c_str(),
+                       md5Hex, KeysOfMd5End(md5Hex));
+        while (s.Step())
+            sameMd5.push_back(contentRow(s));
+    }
+    std::optional<ContentRow> have;
+    for (const ContentRow& c : sameMd5) {
+        // The same bytes; or, for a lost content whose SHA-256 was never
+        // known, the bytes of an account that holds it (its own device's).
+        if (c.Sha256 == sha || (c.Sha256.empty() && c.Missing != 0 && holder != 0 && HoldsContent(holder, c.FileId))) {
+            have = c;
+            break;
+        }
+    }
+    if (have) {
+        // Its object was lost: these bytes take its place, under the same
+        // name, so the files that hold it heal.
         if (have->Missing != 0) {
-            HealObject(file, fileId, have->ObjKey, bytesSynced);
-            Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", fileId);
+            HealObject(file, have->FileId, have->ObjKey, bytesSynced);
+            Exec("UPDATE Content SET Missing = 0, Sha256 = ? WHERE FileId = ?", sha, have->FileId);
+            MoveFilesOf(have->FileId);
             have->Missing = 0;
+            have->Sha256 = sha;
         }
         // Removed once the rows that no longer need it are committed: a
         // transaction that fails leaves it where it was.
@@ -1105,10 +1150,15 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         });
         return *have;
     }
+    // Other bytes of an MD5 taken already are a content of their own (never
+    // thrown away, never answered with the other's bytes).
+    const std::string fileId = sameMd5.empty() ? md5Hex : md5Hex + "." + sha;
     // The object a commit that failed left, if any: its bytes and its name
-    // are on disk already.
+    // are on disk already (known by their SHA-256 too: a key alone may have
+    // been another's bytes then).
+    const std::string unsettled = fileId + " " + sha;
     std::string objKey;
-    if (const auto it = FUnsettled.find(fileId); it != FUnsettled.end() && fs::exists(ObjectFile(it->second)))
+    if (const auto it = FUnsettled.find(unsettled); it != FUnsettled.end() && fs::exists(ObjectFile(it->second)))
         objKey = it->second;
     const bool linked = objKey.empty();
     if (linked)
@@ -1138,9 +1188,10 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
             std::error_code ec;
             fs::remove(obj, ec);
         });
-    Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created) VALUES(?, ?, ?, ?, ?, ?, ?)",
-         fileId, objKey, size, md5B64, crc64, fileType, NowSeconds());
-    FStoredNow.emplace_back(fileId, objKey);
+    Exec("INSERT INTO Content(FileId, ObjKey, Size, Md5B64, Crc64, FileType, Created, Sha256) "
+         "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+         fileId, objKey, size, md5B64, crc64, fileType, NowSeconds(), sha);
+    FStoredNow.emplace_back(unsettled, objKey);
     AfterCommit([file] {
         std::error_code ec;
         fs::remove(file, ec);
@@ -1150,11 +1201,13 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
 
 namespace {
 
-// Whether the file holds the bytes of the content fileId (their MD5).
-bool holdsContent(const std::string& file, const std::string& fileId)
+// Whether the file holds the bytes of the content: their SHA-256 where it
+// is known, else their MD5 (a content stored before the SHA-256 was kept).
+bool holdsContent(const std::string& file, const std::string& fileId, const std::string& sha256)
 {
     try {
-        return DigestFile(file).Md5Hex == fileId;
+        const ObjectFacts f = DigestFile(file);
+        return sha256.empty() ? f.Md5Hex == WireFileId(fileId) : f.Sha256Hex == sha256;
     } catch (const std::exception&) {
         return false;
     }
@@ -1167,17 +1220,18 @@ void CloudStore::HealObject(const std::string& file, const std::string& fileId, 
 {
     // Linked under a name of its own first, then renamed onto the object's:
     // whatever stands there is replaced whole, and kept under a name of its
-    // own beside it when its bytes are others (a damaged copy put back by
-    // hand: the next start sets it aside). A kill in between
-    // leaves the links, which the next start sets aside; a rollback leaves
-    // the object, which the next start finds with the right bytes and marks
-    // present.
+    // own beside it (a damaged copy put back by hand: the next start sets it
+    // aside). It is not read here: under the store's writer a large copy
+    // would hold every write meanwhile. A kill in between leaves the links,
+    // which the next start sets aside; a rollback leaves the object, which
+    // the next start finds with the right bytes and marks present.
+    (void)fileId;
     const std::string obj = ObjectFile(objKey);
     const std::string link = obj + ".heal-" + RandomHex(4);
     if (!bytesSynced)
         SyncFile(file);
     std::error_code ec, none;
-    if (fs::exists(fs::symlink_status(obj, none)) && !holdsContent(obj, fileId))
+    if (fs::exists(fs::symlink_status(obj, none)))
         fs::create_hard_link(obj, obj + ".replaced-" + RandomHex(4), ec);
     if (!ec)
         fs::create_hard_link(file, link, ec);
@@ -1203,7 +1257,7 @@ ObjectFacts DigestFile(const std::string& file)
         d.Add(buf.data(), static_cast<size_t>(in.gcount()));
     }
     d.Finish();
-    return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64())};
+    return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64()), d.Sha256Hex()};
 }
 
 void CloudStore::PutMetaObject(const std::string& key, const std::string& file, const std::string& source)
@@ -1217,8 +1271,10 @@ void CloudStore::PutMetaObject(const std::string& key, const std::string& file, 
     std::optional<WriteTransaction> t;
     if (sqlite3_get_autocommit(FDb))
         t.emplace(*this);
-    StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key));
-    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, f.Md5Hex, ToLowerAscii(source));
+    const ContentRow stored = StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key), false,
+                                           f.Sha256Hex);
+    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, stored.FileId,
+         ToLowerAscii(source));
     if (t)
         t->Commit();
 }
@@ -1246,6 +1302,83 @@ std::string CloudStore::MetaObjectSource(const std::string& key)
 bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)
 {
     return Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", userId, ToLowerAscii(fileId)).Step();
+}
+
+void CloudStore::MoveFilesOf(const std::string& fileId)
+{
+    // Looked up account by account in (account, content) order: a moment's
+    // work under the writer, however many files the accounts hold.
+    const int64_t ver = NextDataVer();
+    Exec("UPDATE User SET TreeVer = ? WHERE EXISTS (SELECT 1 FROM Node WHERE Node.UserId = User.Id AND "
+         "Node.FileId = ?)",
+         ver, fileId);
+    Exec("UPDATE Node SET DataVer = ? WHERE UserId IN (SELECT Id FROM User) AND FileId = ?", ver, fileId);
+}
+
+void CloudStore::RecordMissingDigests()
+{
+    if (!FDigestThread.joinable())
+        FDigestThread = std::thread([this] { DigestLoop(); });
+}
+
+void CloudStore::DigestLoop()
+{
+    NameThread("kc-digests");
+    // Rows at a time, read in a snapshot of their own; each object read with
+    // no lock held, its digest written under the lock in a moment.
+    constexpr int Rows = 64;
+    std::string after;
+    int64_t recorded = 0, wrong = 0;
+    while (!FDigestStop) {
+        struct Row {
+            std::string FileId, ObjKey;
+        };
+        std::vector<Row> rows;
+        try {
+            ReadSession read(*this);
+            Stmt s = Query("SELECT FileId, ObjKey FROM Content WHERE Sha256 = '' AND Missing = 0 AND FileId > ? "
+                           "ORDER BY FileId LIMIT ?",
+                           after, Rows);
+            while (s.Step())
+                rows.push_back(Row{s.Text(0), s.Text(1)});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: cannot look for contents without a SHA-256: %s\n", e.what());
+            return;
+        }
+        if (rows.empty())
+            break;
+        after = rows.back().FileId;
+        for (const Row& r : rows) {
+            if (FDigestStop)
+                return;
+            ObjectFacts f;
+            try {
+                f = DigestFile(ObjectFile(r.ObjKey));
+            } catch (const std::exception&) {
+                // Gone meanwhile: a later start marks it missing.
+                continue;
+            }
+            if (f.Md5Hex != WireFileId(r.FileId)) {
+                ++wrong;
+                std::fprintf(stderr, "korvane-cloud: the object %s does not hold the bytes of its content %s; no "
+                                     "SHA-256 is recorded for it\n", r.ObjKey.c_str(), r.FileId.c_str());
+                continue;
+            }
+            try {
+                std::lock_guard<StoreLock> g(FLock);
+                Exec("UPDATE Content SET Sha256 = ? WHERE FileId = ? AND ObjKey = ? AND Sha256 = '' AND Missing = 0",
+                     f.Sha256Hex, r.FileId, r.ObjKey);
+                if (Changes() > 0)
+                    FDigestsRecorded = ++recorded;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: cannot record the SHA-256 of content %s: %s\n", r.FileId.c_str(),
+                             e.what());
+            }
+        }
+    }
+    if (recorded > 0 || wrong > 0)
+        std::fprintf(stderr, "korvane-cloud: recorded the SHA-256 of %lld stored content%s\n",
+                     static_cast<long long>(recorded), recorded == 1 ? "" : "s");
 }
 
 Usage CloudStore::UsageOf(int64_t userId)
@@ -1312,12 +1445,13 @@ CloudStore::Settled CloudStore::SettleFiles()
     struct Named {
         std::string FileId;
         int64_t Missing = 0;
+        std::string Sha256;
     };
     std::map<std::string, Named> named;  // object key -> its content
     {
-        Stmt s = Query("SELECT ObjKey, FileId, Missing FROM Content");
+        Stmt s = Query("SELECT ObjKey, FileId, Missing, Sha256 FROM Content");
         while (s.Step())
-            named.emplace(s.Text(0), Named{s.Text(1), s.Int(2)});
+            named.emplace(s.Text(0), Named{s.Text(1), s.Int(2), s.Text(3)});
     }
     const fs::path aside = AsideFolder();
     std::set<std::string> present;
@@ -1336,8 +1470,9 @@ CloudStore::Settled CloudStore::SettleFiles()
         if (there && content.Missing != 0) {
             // Put back by hand, or by a heal whose commit a kill cut off:
             // taken only with the bytes the content names.
-            if (holdsContent(ObjectFile(key), content.FileId)) {
+            if (holdsContent(ObjectFile(key), content.FileId, content.Sha256)) {
                 Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", content.FileId);
+                MoveFilesOf(content.FileId);
                 out.Found.push_back("content " + content.FileId);
             }
             continue;
@@ -1345,11 +1480,13 @@ CloudStore::Settled CloudStore::SettleFiles()
         if (there || content.Missing != 0)
             continue;
         // The row and its files stay, marked: a listing still shows them,
-        // and a device that holds the file uploads it again.
+        // and a device that holds the file uploads it again. The mark is a
+        // change of those files, heard once by each device.
         Exec("UPDATE Content SET Missing = ? WHERE FileId = ?", now, content.FileId);
+        MoveFilesOf(content.FileId);
         bool held = false;
-        Stmt s = Query("SELECT u.Name, n.Path FROM Node n JOIN User u ON u.Id = n.UserId WHERE n.FileId = ? "
-                       "ORDER BY u.Name, n.Path",
+        Stmt s = Query("SELECT u.Name, n.Path FROM User u CROSS JOIN Node n INDEXED BY NodeByContent "
+                       "ON n.UserId = u.Id AND n.FileId = ? ORDER BY u.Name, n.Path",
                        content.FileId);
         while (s.Step()) {
             held = true;
@@ -1386,8 +1523,10 @@ CloudStore::Settled CloudStore::SettleFiles()
 std::vector<CloudStore::MissingFile> CloudStore::ListMissing()
 {
     std::vector<MissingFile> out;
-    Stmt s = Query("SELECT COALESCE(u.Name || ':' || n.Path, ''), c.FileId, c.Size, c.Missing FROM Content c "
-                   "LEFT JOIN Node n ON n.FileId = c.FileId LEFT JOIN User u ON u.Id = n.UserId "
+    // A lost content no file holds any more (an edited file's old one) is
+    // nobody's loss.
+    Stmt s = Query("SELECT u.Name || ':' || n.Path, c.FileId, c.Size, c.Missing FROM Content c "
+                   "CROSS JOIN User u CROSS JOIN Node n ON n.UserId = u.Id AND n.FileId = c.FileId "
                    "WHERE c.Missing <> 0 ORDER BY 1, c.FileId");
     while (s.Step())
         out.push_back(MissingFile{s.Text(0), s.Text(1), s.Int(2), s.Int(3)});

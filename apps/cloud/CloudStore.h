@@ -91,6 +91,10 @@ struct Usage {
     int64_t Entries = 0;
 };
 
+// A content is kept under its key: the MD5 of its bytes (hex), the file id
+// the wire knows it by; a content whose MD5 an earlier one of other bytes
+// has already is kept apart under that MD5, "." and its SHA-256. Each file
+// names the key of its own bytes.
 struct ContentRow {
     std::string FileId;
     std::string ObjKey;
@@ -103,7 +107,15 @@ struct ContentRow {
     std::string Attribs;
     // When the start found its object missing (seconds); 0 while it is there.
     int64_t Missing = 0;
+    // The SHA-256 of its bytes (hex); "" for one stored before it was kept,
+    // until a start finds its object and reads it.
+    std::string Sha256;
 };
+
+// The file id the wire knows a content's key by (its MD5).
+std::string WireFileId(const std::string& key);
+// The keys of the contents of one MD5 lie in [md5, end) of their order.
+std::string KeysOfMd5End(const std::string& md5);
 
 struct FaultRow {
     std::string Method;
@@ -183,13 +195,18 @@ public:
 
     std::optional<ContentRow> FindContent(const std::string& fileId);
     std::optional<ContentRow> FindContentByObjKey(const std::string& objKey);
-    // Puts a finished object file into the store under a new random key unless
-    // the content is already there; the file itself is deleted once the row
-    // is committed. Returns the row.
-    // bytesSynced: the file's bytes are on disk already.
-    ContentRow StoreContent(const std::string& file, const std::string& fileId, int64_t size,
+    // Puts a finished object file into the store under a new random object
+    // key unless a content of the same bytes (its MD5 and SHA-256) is there
+    // already; bytes of the same MD5 as a content of other bytes become a
+    // content of their own. A lost content of the same SHA-256 is healed
+    // from them; one whose SHA-256 was never known only when holder (the
+    // account storing them, 0: none) holds it. The file itself is deleted
+    // once the row is committed. Returns the row.
+    // bytesSynced: the file's bytes are on disk already. sha256: the file's,
+    // "" to have it read here.
+    ContentRow StoreContent(const std::string& file, const std::string& md5Hex, int64_t size,
                             const std::string& md5B64, const std::string& crc64, const std::string& fileType,
-                            bool bytesSynced = false);
+                            bool bytesSynced = false, const std::string& sha256 = std::string(), int64_t holder = 0);
     // An object of the metadata store, stored like a content; source: the file
     // id of the content it was derived from, "" for none.
     void PutMetaObject(const std::string& key, const std::string& file, const std::string& source = std::string());
@@ -197,8 +214,15 @@ public:
     // The content a metadata object was derived from: as recorded, else a digest
     // the key names (older stores, objects put by hand); "" for neither.
     std::string MetaObjectSource(const std::string& key);
-    // Whether one of the user's files holds that content now.
+    // Whether one of the user's files holds that content (its key) now.
     bool HoldsContent(int64_t userId, const std::string& fileId);
+    // Reads, on a thread of its own, the objects of the contents stored
+    // before their SHA-256 was kept and records it, a few rows at a time
+    // under the store's lock; stops with the store. A content whose object
+    // does not hold its MD5's bytes gets none (said on the error output).
+    void RecordMissingDigests();
+    // Contents RecordMissingDigests has recorded (for tests and the log).
+    int64_t DigestsRecorded() const { return FDigestsRecorded; }
 
     // Moves the log of committed writes into the database on a connection of
     // its own, beside the writes rather than in the way of one; once the log
@@ -306,6 +330,13 @@ private:
     void Migrate();
     // Puts file (of the content fileId's digest) in place of its lost object objKey.
     void HealObject(const std::string& file, const std::string& fileId, const std::string& objKey, bool bytesSynced);
+    // The files that hold the content move to a new version, their
+    // accounts' trees with them: a device in step hears of a mark once.
+    void MoveFilesOf(const std::string& fileId);
+    void DigestLoop();
+    std::atomic<bool> FDigestStop{false};
+    std::atomic<int64_t> FDigestsRecorded{0};
+    std::thread FDigestThread;
     sqlite3* Conn();
     bool Reading();
     sqlite3* TakeReader();
@@ -372,7 +403,8 @@ private:
     std::vector<std::function<void()>> FAfterCommit;
     std::vector<std::function<void()>> FUndo;
     // Contents whose objects a commit that failed left in the folder, by
-    // file id: stored again, they take the same object rather than another.
+    // file id and SHA-256: stored again, they take the same object rather
+    // than another.
     std::map<std::string, std::string> FUnsettled;
     std::vector<std::pair<std::string, std::string>> FStoredNow;
 };
@@ -441,6 +473,7 @@ struct ObjectFacts {
     std::string Md5Hex;
     std::string Md5B64;
     std::string Crc64;
+    std::string Sha256Hex;
 };
 ObjectFacts DigestFile(const std::string& file);
 

@@ -21,19 +21,28 @@
 
 namespace cloud {
 
-ObjectDigest::ObjectDigest() : FCtx(EVP_MD_CTX_new())
+ObjectDigest::ObjectDigest() : FCtx(EVP_MD_CTX_new()), FShaCtx(EVP_MD_CTX_new())
 {
-    if (!FCtx || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(FCtx), EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 is not available");
+    if (!FCtx || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(FCtx), EVP_md5(), nullptr) != 1 || !FShaCtx ||
+        EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(FShaCtx), EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FCtx));
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FShaCtx));
+        throw std::runtime_error("MD5 or SHA-256 is not available");
+    }
 }
 
-ObjectDigest::~ObjectDigest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FCtx)); }
+ObjectDigest::~ObjectDigest()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FCtx));
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(FShaCtx));
+}
 
 void ObjectDigest::Add(const void* data, size_t len)
 {
     if (len == 0)
         return;
     EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(FCtx), data, len);
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(FShaCtx), data, len);
     FCrc = lzma_crc64(static_cast<const uint8_t*>(data), len, FCrc);
     FSize += static_cast<int64_t>(len);
 }
@@ -46,6 +55,9 @@ void ObjectDigest::Finish()
     std::string raw(reinterpret_cast<const char*>(md), n);
     FMd5Hex = HexEncode(raw);
     FMd5Base64 = Base64Encode(raw);
+    n = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(FShaCtx), md, &n);
+    FSha256Hex = HexEncode(std::string(reinterpret_cast<const char*>(md), n));
 }
 
 namespace {

@@ -15,7 +15,8 @@
 
 namespace cloud {
 
-// Incremental MD5 and CRC-64/ECMA (the object store's checksum) of a byte stream.
+// Incremental MD5 and CRC-64/ECMA (the object store's checksum) of a byte
+// stream, and its SHA-256: what tells apart contents of one MD5.
 class ObjectDigest {
 public:
     ObjectDigest();
@@ -23,19 +24,22 @@ public:
     ObjectDigest(const ObjectDigest&) = delete;
     ObjectDigest& operator=(const ObjectDigest&) = delete;
     void Add(const void* data, size_t len);
-    // Finishes the MD5; call once.
+    // Finishes the digests; call once.
     void Finish();
     const std::string& Md5Hex() const { return FMd5Hex; }
     const std::string& Md5Base64() const { return FMd5Base64; }
+    const std::string& Sha256Hex() const { return FSha256Hex; }
     uint64_t Crc64() const { return FCrc; }
     int64_t Size() const { return FSize; }
 
 private:
     void* FCtx;
+    void* FShaCtx;
     uint64_t FCrc = 0;
     int64_t FSize = 0;
     std::string FMd5Hex;
     std::string FMd5Base64;
+    std::string FSha256Hex;
 };
 
 // The accounts of tokens seen lately, the one used last kept longest: when

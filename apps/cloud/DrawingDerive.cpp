@@ -75,7 +75,7 @@ struct DeriveRun {
 
 // Runs the converter with a time limit; what it wrote to its error output
 // goes to the service's log and its last line into the result.
-DeriveRun runDerive(const std::string& file, const std::string& dir, const fs::path& errFile)
+DeriveRun runDerive(const std::string& file, const std::string& dir, const std::string& name, const fs::path& errFile)
 {
     DeriveRun run;
     const std::string program = deriveProgram();
@@ -89,7 +89,7 @@ DeriveRun runDerive(const std::string& file, const std::string& dir, const fs::p
         int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0)
             dup2(err, 2);
-        execl(program.c_str(), "cad-derive", file.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), "cad-derive", file.c_str(), dir.c_str(), name.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     g_child = pid;
@@ -276,7 +276,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
     // that names this content, and the preview shows why there is no drawing.
     const auto unreadable = [&](const std::string& reason) {
         logLine(reason + " (" + path + ")");
-        SetRecordOfContent(store, userId, path, fileId, UnreadableDrawingRecord(name, fileId, reason));
+        SetRecordOfContent(store, userId, path, fileId, UnreadableDrawingRecord(name, WireFileId(fileId), reason));
         return false;
     };
     if (size == 0)
@@ -291,13 +291,16 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
         fs::copy_file(object, input, ec);
     bool ok = false;
     try {
-        DeriveRun run = runDerive(input.string(), (work / "out").string(), work / "derive.err");
-        // The converter names its input by the service's scratch copy. The
+        // The drawing's records name it as the user does, never by the scratch copy.
+        DeriveRun run = runDerive(input.string(), (work / "out").string(), name, work / "derive.err");
+        // The reader's boxes name the input by the service's scratch copy. The
         // record is the drawing's own and the preview names the user's file:
         // the reason says only why; any other mention is the user's name.
-        const std::string lead = "无法打开图纸 \"" + input.filename().string() + "\": ";
-        if (run.Said.rfind(lead, 0) == 0)
-            run.Said.erase(0, lead.size());
+        for (const std::string& named : {input.filename().string(), name}) {
+            const std::string lead = "无法打开图纸 \"" + named + "\": ";
+            if (run.Said.rfind(lead, 0) == 0)
+                run.Said.erase(0, lead.size());
+        }
         for (const std::string& scratch : {input.string(), work.string(), input.filename().string()})
             for (size_t at = 0; (at = run.Said.find(scratch, at)) != std::string::npos; at += name.size())
                 run.Said.replace(at, scratch.size(), name);

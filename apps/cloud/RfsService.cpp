@@ -160,8 +160,9 @@ std::string fileIndexXml(const NodeRow& n, const char* tag, bool lost = false)
 {
     return std::string("<") + tag + ">" + elem("DataVer", n.DataVer) + elem("LastModi", n.LastModi) +
            elem("LastLock", n.LastLock) + elem("ModiDate", n.ModiTime ? DateTimeText(n.ModiTime) : std::string()) +
-           elem("RightMask", n.RightMask) + elem("Path", n.Path) + elem("FileId", n.FileId) + elem("Size", n.Size) +
-           elem("Attribs", n.Attribs) + elem("Missing", lost ? "TRUE" : "") + "</" + tag + ">";
+           elem("RightMask", n.RightMask) + elem("Path", n.Path) + elem("FileId", WireFileId(n.FileId)) +
+           elem("Size", n.Size) + elem("Attribs", n.Attribs) + elem("Missing", lost ? "TRUE" : "") + "</" + tag +
+           ">";
 }
 
 // The contents the caller's files hold whose objects the service lost
@@ -179,8 +180,8 @@ std::set<std::string> lostContents(CallContext& c)
 
 std::string fileInfoAttrs(const ContentRow& c)
 {
-    return attr("FileId", c.FileId) + attr("Size", c.Size) + attr("FileType", c.FileType) + attr("State", c.State) +
-           attr("Related", c.Related) + attr("Attribs", c.Attribs);
+    return attr("FileId", WireFileId(c.FileId)) + attr("Size", c.Size) + attr("FileType", c.FileType) +
+           attr("State", c.State) + attr("Related", c.Related) + attr("Attribs", c.Attribs);
 }
 
 struct UploadAnswer {
@@ -270,23 +271,37 @@ int64_t setFileNode(CallContext& c, const std::string& path, const ContentRow& c
     return ver;
 }
 
-// True when one of the caller's files holds the content.
-bool holdsContent(CallContext& c, const std::string& fileId)
+// The keys of the contents of that file id (an MD5) the caller's files
+// hold: most often none or one, two only where the caller holds both
+// contents of an MD5.
+std::vector<std::string> heldKeys(CallContext& c, const std::string& fileId, int most = 2)
 {
-    Stmt s = c.Store.Query("SELECT 1 FROM Node WHERE UserId = ? AND FileId = ? LIMIT 1", c.Caller().Id, fileId);
-    return s.Step();
+    std::vector<std::string> keys;
+    if (!IsLowerHex(fileId, 32))
+        return keys;
+    Stmt s = c.Store.Query("SELECT DISTINCT FileId FROM Node WHERE UserId = ? AND FileId >= ? AND FileId < ? LIMIT ?",
+                           c.Caller().Id, fileId, KeysOfMd5End(fileId), most);
+    while (s.Step())
+        keys.push_back(s.Text(0));
+    return keys;
 }
 
-// The caller's own information about a content it holds, or nothing.
+// True when one of the caller's files holds a content of that file id.
+bool holdsContent(CallContext& c, const std::string& fileId) { return !heldKeys(c, fileId, 1).empty(); }
+
+// The caller's own information about the content of that file id it holds,
+// or nothing; nothing too where it holds two of that id (which one the
+// caller means, its id cannot tell).
 std::optional<ContentRow> heldContent(CallContext& c, const std::string& fileId)
 {
-    if (!holdsContent(c, fileId))
+    const std::vector<std::string> keys = heldKeys(c, fileId);
+    if (keys.size() != 1)
         return std::nullopt;
-    auto content = c.Store.FindContent(fileId);
+    auto content = c.Store.FindContent(keys[0]);
     if (!content)
         return std::nullopt;
     Stmt s = c.Store.Query("SELECT Related, Attribs FROM FileInfo WHERE UserId = ? AND FileId = ?", c.Caller().Id,
-                           fileId);
+                           keys[0]);
     content->Related = s.Step() ? s.Text(0) : std::string();
     content->Attribs = s.Text(1);
     return content;
@@ -344,7 +359,7 @@ std::optional<std::string> baseConflict(CallContext& c, const std::string& path,
 {
     Stmt s = c.Store.Query("SELECT FileId, ContentVer, DataVer FROM Node WHERE UserId = ? AND Path = ?",
                            c.Caller().Id, path);
-    if (!s.Step() || s.Text(0) == hash || s.Int(1) <= base)
+    if (!s.Step() || WireFileId(s.Text(0)) == hash || s.Int(1) <= base)
         return std::nullopt;
     return ErrorAnswer(VersionConflictCode, "文件已在别处修改: " + path + " (当前版本 " + std::to_string(s.Int(2)) +
                                                 ", 修改所据版本 " + std::to_string(base) + ")");
@@ -448,12 +463,12 @@ std::string completeUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
     const std::string reqId = c.Require("reqId");
-    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc, Ver FROM Upload "
+    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc, Ver, ObjSha256 FROM Upload "
                            "WHERE ReqId = ? AND UserId = ? AND Path = ?",
                            reqId, c.Caller().Id, path);
     if (!s.Step())
         throw ServiceError{"-8", "上传请求不存在: " + reqId};
-    const std::string hash = s.Text(0), md5 = s.Text(2), md5B64 = s.Text(3), crc = s.Text(4);
+    const std::string hash = s.Text(0), md5 = s.Text(2), md5B64 = s.Text(3), crc = s.Text(4), sha = s.Text(6);
     const int64_t objSize = s.Int(1), base = s.Int(5);
 
     UploadAnswer a;
@@ -492,8 +507,11 @@ std::string completeUpload(CallContext& c)
         c.Store.AfterCommit(removeObject);
         return *conflict;
     }
-    // Its bytes were synced when they arrived.
-    ContentRow content = c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true);
+    // Its bytes were synced when they arrived. Bytes of an MD5 that another
+    // content of other bytes has are stored as a content of their own, and
+    // heal a lost one only with its bytes.
+    ContentRow content =
+        c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true, sha, c.Caller().Id);
     a.Size = content.Size;
     a.DataVer = setFileNode(c, path, content);
     a.Finished = true;
@@ -528,12 +546,13 @@ std::string getFileList(CallContext& c)
     if (IsFolderPath(path)) {
         if (path != "/" && !nodeExists(c, path))
             return {};
-        // While a file of the account lacks its content the list is given
-        // whole, never "no change": devices in step learn of it there.
-        const std::set<std::string> lost = lostContents(c);
-        if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer && lost.empty())
+        // A file's content found lost, or healed, moved the file to a new
+        // version: a device learns of it once, as of any change, and a
+        // device in step hears "no change" as ever.
+        if (c.Int("option") == 4 && c.Int("dataVer") >= treeVer)
             return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
                    "><FDataList></FDataList></FileIndexList>";
+        const std::set<std::string> lost = lostContents(c);
         std::string rows;
         const int64_t ver = listNodesUnder(
             c, path, treeVer,
@@ -635,13 +654,17 @@ std::string getFileInfo(CallContext& c)
 std::string updateFileInfo(CallContext& c)
 {
     const std::string fileId = ToLowerAscii(c.Require("fileId"));
-    // What a user says about a content stays with that user's files.
-    if (!holdsContent(c, fileId) || !c.Store.FindContent(fileId))
+    // What a user says about a content stays with that user's files (of
+    // either content of the id, where the user holds two).
+    const std::vector<std::string> keys = heldKeys(c, fileId);
+    if (keys.empty() || !c.Store.FindContent(keys[0]))
         return IntAnswer(0);
-    c.Store.Exec("INSERT OR REPLACE INTO FileInfo(UserId, FileId, Related, Attribs) VALUES(?, ?, ?, ?)", c.Caller().Id,
-                 fileId, c.Get("related"), c.Get("attrib"));
     const int64_t ver = c.Store.NextDataVer();
-    c.Store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND FileId = ?", ver, c.Caller().Id, fileId);
+    for (const std::string& key : keys) {
+        c.Store.Exec("INSERT OR REPLACE INTO FileInfo(UserId, FileId, Related, Attribs) VALUES(?, ?, ?, ?)",
+                     c.Caller().Id, key, c.Get("related"), c.Get("attrib"));
+        c.Store.Exec("UPDATE Node SET DataVer = ? WHERE UserId = ? AND FileId = ?", ver, c.Caller().Id, key);
+    }
     touchTree(c, ver);
     return IntAnswer(1);
 }

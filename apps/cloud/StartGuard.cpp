@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,13 +58,47 @@ FolderLock::~FolderLock()
     ReleaseWriters();
     if (FServe >= 0)
         ::close(FServe);
+    if (FFolder >= 0)
+        ::close(FFolder);
 }
+
+namespace {
+
+// The process holding an flock of the file open as fd, 0 when none is seen.
+long flockHolder(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+    std::ifstream in("/proc/locks");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string n, kind, mode, access, pid, file;
+        if (f >> n >> kind >> mode >> access >> pid >> file && kind == "FLOCK" && file == id)
+            return std::atol(pid.c_str());
+    }
+    return 0;
+}
+
+} // namespace
 
 bool FolderLock::TakeServe(const std::string& dataDir)
 {
     FServe = openLockFile(dataDir, "serve.lock", FError);
     if (FServe < 0)
         return false;
+    const auto refuse = [&] {
+        ::close(FServe);
+        if (FFolder >= 0)
+            ::close(FFolder);
+        FServe = FFolder = -1;
+        return false;
+    };
     if (::flock(FServe, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (err != EWOULDBLOCK) {
@@ -77,9 +114,27 @@ bool FolderLock::TakeServe(const std::string& dataDir)
                      "); a second service on the same folder is refused. Stop that one first, or give this one "
                      "another --data folder";
         }
-        ::close(FServe);
-        FServe = -1;
-        return false;
+        return refuse();
+    }
+    // The folder itself: a service whose serve.lock was removed by hand
+    // still holds it.
+    FFolder = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFolder < 0) {
+        FError = "cannot open the data folder " + dataDir + ": " + std::strerror(errno);
+        return refuse();
+    }
+    if (::flock(FFolder, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err != EWOULDBLOCK) {
+            FError = std::string("cannot lock the data folder ") + dataDir + ": " + std::strerror(err);
+        } else {
+            const long pid = flockHolder(FFolder);
+            FError = "the data folder " + dataDir + " is in use by a korvane-cloud serve running now (pid " +
+                     (pid > 0 ? std::to_string(pid) : std::string("unknown")) +
+                     "; its serve.lock was removed); a second service on the same folder is refused. Stop that one "
+                     "first, or give this one another --data folder";
+        }
+        return refuse();
     }
     SetPort(0);
     return true;
@@ -216,7 +271,7 @@ std::string StartProblem(const ObjectsCheck& check, const std::string& dataDir)
     if (!check.FolderProblem.empty())
         what = check.FolderProblem + " while the database names objects of " + std::to_string(check.Named) +
                " stored contents in it";
-    else if (check.Missing == check.Named ||
+    else if (check.Missing * 2 > check.Named ||
              (check.Missing >= RefusedMissingAtLeast && check.Missing * 100 > check.Named * RefusedMissingPercent))
         what = std::to_string(check.Missing) + " of the " + std::to_string(check.Named) +
                " objects the database names are missing from " + (fs::path(dataDir) / "objects").string();

@@ -10,8 +10,10 @@
 namespace cloud {
 
 // flock locks of the data folder. The service holds "serve.lock" for as
-// long as it runs (its process id and port written in it), so a second one
-// on the same folder is refused; "writers.lock" is held shared by the admin
+// long as it runs (its process id and port written in it), and the folder
+// itself (which cannot be removed without the data, as a lock file thought
+// stale can), so a second one on the same folder is refused; "writers.lock"
+// is held shared by the admin
 // commands that write and exclusively by a service while it checks and
 // settles the folder at its start, so the two never meet half-way.
 class FolderLock {
@@ -34,6 +36,7 @@ public:
 
 private:
     int FServe = -1;
+    int FFolder = -1;
     int FWriters = -1;
     std::string FError;
 };
@@ -51,8 +54,9 @@ struct ObjectsCheck {
     std::vector<std::string> Examples;
 };
 ObjectsCheck CheckObjects(const std::string& dataDir);
-// Past this share of the named contents (and this many), a start with
-// missing objects is refused rather than taken as it is.
+// Past this share of the named contents (and this many), or with most of
+// them missing however few they are, a start with missing objects is
+// refused rather than taken as it is.
 constexpr int64_t RefusedMissingPercent = 5;
 constexpr int64_t RefusedMissingAtLeast = 5;
 // Why a start with these objects is refused, "" when it may go on.

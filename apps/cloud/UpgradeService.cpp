@@ -154,14 +154,14 @@ std::string listAnswer(CallContext& c, const std::vector<FileRow>& files)
         items += "<TUpgradeFileRec><FileName>" + XmlEscape(f.FileName, false) + "</FileName>";
         if (!f.Version.empty())
             items += "<FileVersion>" + XmlEscape(f.Version, false) + "</FileVersion>";
-        items += "<FileSize>" + std::to_string(f.Size) + "</FileSize><FileHash>" + f.FileId + "</FileHash>";
+        items += "<FileSize>" + std::to_string(f.Size) + "</FileSize><FileHash>" + WireFileId(f.FileId) + "</FileHash>";
         items += "<RelativePath>" + XmlEscape(rel, false) + "</RelativePath>";
         if (!f.SoftClassify.empty())
             items += "<SoftClassify>" + XmlEscape(f.SoftClassify, false) + "</SoftClassify>";
         if (!f.Requested.empty())
             items += "<SoftVersion>" + XmlEscape(f.Requested, false) + "</SoftVersion>";
         items += "</TUpgradeFileRec>";
-        text += f.FileName + "\t" + f.Version + "\t" + std::to_string(f.Size) + "\t" + f.FileId + "\t" + rel + "\t" +
+        text += f.FileName + "\t" + f.Version + "\t" + std::to_string(f.Size) + "\t" + WireFileId(f.FileId) + "\t" + rel + "\t" +
                 f.SoftClassify + "\t" + f.Requested + "\n";
     }
     return "<UpgradeFileList><FDataList>" + items + "</FDataList><Expires>" + expires + "</Expires><Signature>" +
@@ -265,10 +265,11 @@ int publish(CloudStore& store, const std::vector<std::string>& w)
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     {
         WriteTransaction t(store);
-        store.StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension("/" + fileName));
+        const ContentRow stored = store.StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64,
+                                                     PathExtension("/" + fileName), false, f.Sha256Hex);
         store.Exec("INSERT OR REPLACE INTO UpgradeFile(SoftClassify, SoftName, Version, FileName, FileId, Size, "
                    "Published) VALUES(?, ?, ?, ?, ?, ?, ?)",
-                   classify, name, version, fileName, f.Md5Hex, f.Size, NowSeconds());
+                   classify, name, version, fileName, stored.FileId, f.Size, NowSeconds());
         t.Commit();
     }
     Stmt s = store.Query("SELECT Id FROM UpgradeFile WHERE SoftClassify = ? AND SoftName = ? AND Version = ? AND "
@@ -366,7 +367,7 @@ int UpgradeAdmin(CloudStore& store, const std::vector<std::string>& w)
         for (const FileRow& f : readRows(s))
             std::printf("%lld\t%s\t%s\t%s\t%s\t%lld\t%s\t%s\n", static_cast<long long>(f.Id), f.SoftClassify.c_str(),
                         f.SoftName.c_str(), f.Version.c_str(), f.FileName.c_str(), static_cast<long long>(f.Size),
-                        f.FileId.c_str(), relativePath(f).c_str());
+                        WireFileId(f.FileId).c_str(), relativePath(f).c_str());
         return 0;
     }
     std::fprintf(stderr, "korvane-cloud: unknown upgrade command\n");

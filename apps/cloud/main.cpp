@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <malloc.h>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,8 +76,12 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
   into DATA/orphaned-objects; a file whose object is missing stays listed, marked
   missing (downloads are refused naming it lost) until a device uploads the same
   content again. When the objects folder is missing, empty or unreadable, or more
-  than 5% (and at least 5) of the objects are missing, it does not start and
-  changes nothing, unless given --accept-missing-objects.
+  than 5% (and at least 5) or more than half of the objects are missing, it does
+  not start and changes nothing, unless given --accept-missing-objects.
+  Each content is known by the MD5 the devices name it by and by the SHA-256 of
+  its bytes: bytes of the same MD5 as another content's become a content of
+  their own. Contents stored by older versions get their SHA-256 after a start,
+  read in the background while the service serves.
 
 Admin commands (work while the service runs; those that write wait while a
 service starting on the same folder checks it):
@@ -274,6 +280,17 @@ std::string NamingContent(const std::string& text, const std::string& fileId)
     return text.substr(0, open + 1) + "\"FileId\":" + jsonText(fileId) + "," + text.substr(open + 1);
 }
 
+// Whether the disk of the folder has no room left (what a failed start is
+// told by: the database says only "disk I/O error").
+bool diskFull(const std::string& dir, const std::string& error)
+{
+    if (error.find("disk is full") != std::string::npos || error.find("No space left") != std::string::npos)
+        return true;
+    struct statvfs st{};
+    // Less than a few pages of the database: nothing it writes at a start fits.
+    return ::statvfs(dir.c_str(), &st) == 0 && static_cast<uint64_t>(st.f_bavail) * st.f_frsize < (64u << 10);
+}
+
 // Every descriptor the system allows this process: each connection takes one.
 void raiseOpenFileLimit()
 {
@@ -333,9 +350,25 @@ int serve(const Args& a)
         std::fprintf(stderr, "korvane-cloud: starting as told (--accept-missing-objects) although %s\n",
                      problem.c_str());
     }
-    CloudStore store(a.DataDir);
-    store.LinkKey();
-    {
+    // A start that fails on a full disk says so, naming the folder.
+    const auto failedStart = [&](const std::exception& e) {
+        if (diskFull(a.DataDir, e.what()))
+            std::fprintf(stderr, "korvane-cloud: not started: the disk holding the data folder %s is full (%s). "
+                                 "Nothing was removed. Make room on it and start again.\n",
+                         a.DataDir.c_str(), e.what());
+        else
+            std::fprintf(stderr, "korvane-cloud: not started: %s\n", e.what());
+        return 1;
+    };
+    std::unique_ptr<CloudStore> opened;
+    try {
+        opened = std::make_unique<CloudStore>(a.DataDir);
+        opened->LinkKey();
+    } catch (const std::exception& e) {
+        return failedStart(e);
+    }
+    CloudStore& store = *opened;
+    try {
         // Files and rows agree before anything is served: what a kill or a
         // failed sync left is settled from the rows that survived, and
         // nothing is removed.
@@ -361,17 +394,19 @@ int serve(const Args& a)
                          settled.Objects, settled.Objects == 1 ? "" : "s", settled.UploadObjects,
                          store.AsideFolder().c_str(), names.c_str());
         }
+        {
+            // The running sums of what each account holds are checked against its rows.
+            WriteTransaction t(store);
+            const int wrong = store.CheckUsage();
+            t.Commit();
+            if (wrong > 0)
+                std::fprintf(stderr, "korvane-cloud: the used space of %d account%s did not match the files; "
+                                     "set from the files\n", wrong, wrong == 1 ? "" : "s");
+        }
+        PurgeStaleUploads(store, a.Settings.UploadMaxAge);
+    } catch (const std::exception& e) {
+        return failedStart(e);
     }
-    {
-        // The running sums of what each account holds are checked against its rows.
-        WriteTransaction t(store);
-        const int wrong = store.CheckUsage();
-        t.Commit();
-        if (wrong > 0)
-            std::fprintf(stderr, "korvane-cloud: the used space of %d account%s did not match the files; "
-                                 "set from the files\n", wrong, wrong == 1 ? "" : "s");
-    }
-    PurgeStaleUploads(store, a.Settings.UploadMaxAge);
     CloudServer server(store, a.Record, a.Settings);
     server.AddService(RfsServicePath, RfsServiceMethods());
     EnsureAuthSchema(store);
@@ -437,6 +472,8 @@ int serve(const Args& a)
     store.StopWriterCheckpoints();
     store.KeepLogBounded();
     StartDrawingDeriver(store);
+    // Contents stored before their SHA-256 was kept get it, read beside the service.
+    store.RecordMissingDigests();
     server.Run();
     StopDrawingDeriver();
     // Run also ends when listening fails; wake the waiter in that case.
@@ -551,7 +588,7 @@ int admin(const Args& a)
         Stmt s = store.Query("SELECT Path, DataVer, Size, FileId FROM Node WHERE UserId = ? ORDER BY Path", u.Id);
         while (s.Step())
             std::printf("%s\t%lld\t%lld\t%s\n", s.Text(0).c_str(), static_cast<long long>(s.Int(1)),
-                        static_cast<long long>(s.Int(2)), s.Text(3).c_str());
+                        static_cast<long long>(s.Int(2)), WireFileId(s.Text(3)).c_str());
     } else if (cmd == "meta" && sub == "derive") {
         UserRow u = needUser(store, word(a, 2, "user name"));
         const std::string path = word(a, 3, "path");
@@ -580,7 +617,10 @@ int admin(const Args& a)
                 std::printf("%s\n", m.Text(0).c_str());
             return 0;
         }
-        std::string upper = fileId;
+        // The text names the content by the id the devices know it by; the
+        // object derived is for the holders of this content (its key).
+        const std::string wireId = WireFileId(fileId);
+        std::string upper = wireId;
         for (char& c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const std::string name = PathName(path);
@@ -589,11 +629,11 @@ int admin(const Args& a)
                                            ",\"MetaType\":\"data\",\"TemplateId\":\"\",\"Meta\":\"\",\"MetaId\":" +
                                            jsonText(upper) + "}}";
         if (a.HasText)
-            text = NamingContent(text, fileId);
+            text = NamingContent(text, wireId);
         if (!a.HasText) {
             // The metadata object the text names: a short description of the content.
             const std::string tmp = store.UploadFile("derive-" + RandomHex(8));
-            std::ofstream(tmp, std::ios::binary) << "{\"FileId\":" << jsonText(fileId) << ",\"Name\":" << jsonText(name)
+            std::ofstream(tmp, std::ios::binary) << "{\"FileId\":" << jsonText(wireId) << ",\"Name\":" << jsonText(name)
                                                  << ",\"Size\":" << size << "}";
             store.PutMetaObject("meta/" + upper, tmp, fileId);
             fs::remove(tmp);
@@ -631,7 +671,7 @@ int admin(const Args& a)
                         r.Body.size());
     } else if (cmd == "missing") {
         for (const auto& m : store.ListMissing())
-            std::printf("%s\t%s\t%lld\t%s\n", m.Name.empty() ? "-" : m.Name.c_str(), m.FileId.c_str(),
+            std::printf("%s\t%s\t%lld\t%s\n", m.Name.c_str(), WireFileId(m.FileId).c_str(),
                         static_cast<long long>(m.Size), dateText(m.Since).c_str());
     } else if (cmd == "orphans" && (sub.empty() || sub == "empty")) {
         return orphans(store, sub == "empty");

@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     // Tests run the work tick faster than once a second.
     if (const int tick = qEnvironmentVariableIntValue("KORVANE_NIMBRA_TICK_MS"); tick > 0)
         TMainForm::WorkInterval = tick;
+    // ... and may let a file settle for another time than a user's.
+    if (const QByteArray settle = qgetenv("KORVANE_NIMBRA_SETTLE_MS"); !settle.isEmpty())
+        TMainForm::SettleInterval = settle.toInt();
     app.setQuitOnLastWindowClosed(false);
     if (!TUserAgreementDlg::RunAGreementDlg())
         return 0;

@@ -27,6 +27,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -36,6 +39,47 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 const char* Module = "TExcelWorkbook";
 
 void Warn(const QString& what) { TLogUtils::Warn(QString(), QLatin1String(Module), what); }
+
+// The workbook library prints its own notes on the error output, in English
+// and with the names of temporary files; while it works they go to the log
+// instead (the failure itself reaches the user in the program's words).
+// Whatever else the process writes to the error output meanwhile goes there too.
+class TLibraryNotesToLog {
+public:
+    TLibraryNotesToLog()
+    {
+        std::fflush(stderr);
+        FNotes = ::memfd_create("xlsxwriter-notes", MFD_CLOEXEC);
+        FSaved = FNotes >= 0 ? ::dup(STDERR_FILENO) : -1;
+        if (FSaved < 0 || ::dup2(FNotes, STDERR_FILENO) < 0) {
+            if (FSaved >= 0)
+                ::close(FSaved);
+            FSaved = -1;
+        }
+    }
+    ~TLibraryNotesToLog()
+    {
+        if (FSaved >= 0) {
+            std::fflush(stderr);
+            ::dup2(FSaved, STDERR_FILENO);
+            ::close(FSaved);
+            QByteArray notes;
+            char buffer[4096];
+            for (ssize_t n; (n = ::pread(FNotes, buffer, sizeof buffer, off_t(notes.size()))) > 0 && notes.size() < 65536;)
+                notes.append(buffer, qsizetype(n));
+            if (!notes.trimmed().isEmpty())
+                TLogUtils::Info(QString(), QLatin1String(Module), QString::fromLocal8Bit(notes.trimmed()));
+        }
+        if (FNotes >= 0)
+            ::close(FNotes);
+    }
+    TLibraryNotesToLog(const TLibraryNotesToLog&) = delete;
+    TLibraryNotesToLog& operator=(const TLibraryNotesToLog&) = delete;
+
+private:
+    int FNotes = -1;
+    int FSaved = -1;
+};
 
 // A number cell whose value the writer's 16 significant digits do not hold.
 struct TLongNumber {
@@ -263,17 +307,15 @@ double RowPixels(double points) { return points * 96 / 72; }
 // DejaVu Sans, 9.33 pixels), so its columns are wider by as much. The print
 // scale is made for the wider of the two. Without a GUI application there
 // are no fonts to ask, and Excel's stands.
-double ReaderDigitPixels()
+QFont ReaderFont()
 {
-    static const double px = [] {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return 7.0;
-        QFont f(QStringLiteral("Calibri"));
-        f.setPixelSize(1100);
-        return std::max(7.0, QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')) / 1100 * 11 * 96 / 72);
-    }();
-    return px;
+    QFont f(QStringLiteral("Calibri"));
+    f.setPixelSize(2048);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
 }
+
+bool HaveFonts() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // An anchor's row or column and its thousandths inside it.
 std::pair<int, int> SplitAnchor(int anchor)
@@ -379,6 +421,34 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         *value = v;
     }
     return true;
+}
+
+double TExcelWorkbook::ReaderDigitPixels()
+{
+    static const double px = [] {
+        if (!HaveFonts())
+            return 7.0;
+        return std::max(7.0, QFontMetricsF(ReaderFont()).horizontalAdvance(QLatin1Char('0')) / 2048 * 11 * 96 / 72);
+    }();
+    return px;
+}
+
+double TExcelWorkbook::ReaderEms(QStringView text)
+{
+    // The advances of the characters numbers are written with, kept once;
+    // others asked each time.
+    static const std::optional<QFontMetricsF> metrics =
+        HaveFonts() ? std::optional<QFontMetricsF>(QFontMetricsF(ReaderFont())) : std::nullopt;
+    static const std::array<double, 128> ascii = [] {
+        std::array<double, 128> a{};
+        for (int c = 0; c < 128; ++c)
+            a[size_t(c)] = metrics ? metrics->horizontalAdvance(QChar(c)) / 2048 : 0.64;
+        return a;
+    }();
+    double e = 0;
+    for (const QChar c : text)
+        e += c.unicode() < 128 ? ascii[c.unicode()] : metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0;
+    return e;
 }
 
 bool TExcelWorkbook::NumberOfText(const QString& text, double& value, QString& format)
@@ -538,7 +608,7 @@ int TExcelWorkbook::TSheet::PrintScale() const
         lastCol = std::max(lastCol, ColWidths.rbegin()->first);
     // Widths as the spreadsheet shows them (pixels at 96 dpi), in points, in
     // the wider digit of the readers.
-    const double digit = ReaderDigitPixels() / 7;
+    const double digit = TExcelWorkbook::ReaderDigitPixels() / 7;
     double width = 0;
     for (int c = 1; c <= lastCol; ++c) {
         const auto it = ColWidths.find(c);
@@ -656,7 +726,11 @@ void TExcelWorkbook::SetMergeCell(int row1, int col1, int row2, int col2)
 void TExcelWorkbook::PutStr(int row, int col, const QString& text, bool wrap, int32_t hAlign, int32_t vAlign)
 {
     TCell& c = Cell(row, col);
+    // Lines end one way in a workbook: a line feed (what a spreadsheet writes
+    // and shows), whatever the caller joined them with.
     c.Text = text;
+    if (c.Text.contains(QLatin1Char('\r')))
+        c.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     c.HasText = true;
     c.Wrap = wrap;
     if (hAlign)
@@ -761,7 +835,11 @@ void TExcelWorkbook::SetNumberFormat(int row, int col, const QString& format)
 void TExcelWorkbook::PutText(int row, int col, const QString& text)
 {
     TCell& c = Cell(row, col);
+    // Lines end one way in a workbook: a line feed (what a spreadsheet writes
+    // and shows), whatever the caller joined them with.
     c.Text = text;
+    if (c.Text.contains(QLatin1Char('\r')))
+        c.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     c.HasText = true;
 }
 
@@ -815,7 +893,17 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
         return {false, S("保存文件: ") + fileName + S(" 失败")};
     temp.close();
     try {
-        Write(temp.fileName());
+        try {
+            Write(temp.fileName());
+        } catch (const Exception& e) {
+            // The library and the archive say a full disk in their own words:
+            // asked while the partial file still takes its room.
+            if (const QString why = WriteFailureReason(target.absolutePath()); !why.isEmpty()) {
+                TLogUtils::Error(QString(), QLatin1String(Module), fileName + QStringLiteral(": ") + e.Message());
+                return {false, QStringLiteral("无法写入 %1：%2").arg(fileName, why)};
+            }
+            throw;
+        }
         if (const TOutputStatus s = ReplaceOutput(temp.fileName(), fileName); !s.Ok)
             throw Exception(s.Reason);
         temp.setAutoRemove(false);
@@ -840,6 +928,7 @@ void TExcelWorkbook::Write(const QString& fileName)
         if (last > int(LXW_ROW_MAX))
             throw Exception(QStringLiteral("工作表“%1”有 %2 行，超过工作表最多的 %3 行").arg(s.Name).arg(last).arg(LXW_ROW_MAX));
     }
+    const TLibraryNotesToLog quiet;
     lxw_workbook_options options{};
     options.constant_memory = LXW_FALSE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(fileName).constData(), &options);

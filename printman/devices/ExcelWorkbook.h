@@ -92,6 +92,15 @@ public:
     static bool NumberShape(QStringView text, double* value, bool& grouped, int& decimals);
     // The number format of that shape ("0", "#,##0.00").
     static QString NumberFormatOf(bool grouped, int decimals);
+    // The width of the digit "0" of the workbook's default font (Calibri of
+    // 11 points) as a reader shows it, in pixels at 96 dpi: the wider of
+    // Excel's 7 and that of the face this machine's font matching puts in its
+    // place (LibreOffice here: DejaVu Sans, 9.33). Columns are that many
+    // pixels a width unit.
+    static double ReaderDigitPixels();
+    // How wide a reader shows a line of the default font, in ems: the
+    // advances of that same face (a digit 0.64 em where it cannot be asked).
+    static double ReaderEms(QStringView text);
     ~TExcelWorkbook() override;
 
     int GetSaveError() override { return FSaveError; }

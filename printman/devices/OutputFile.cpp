@@ -2,8 +2,10 @@
 #include "OutputPath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,4 +66,29 @@ TOutputStatus ReplaceOutput(const QString& finished, const QString& target)
     if (::rename(from.constData(), to.constData()) != 0)
         return {false, QString::fromStdString(OutputErrorReason(errno))};
     return {};
+}
+
+QString WriteFailureReason(const QString& folder)
+{
+    const QString dir = QFileInfo(folder).absoluteFilePath();
+    QByteArray name = QFile::encodeName(dir + QStringLiteral("/.write-probe-XXXXXX"));
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return errno == ENOENT || errno == EACCES || errno == EPERM || errno == EROFS ? NewFileRefusal(errno, dir)
+                                                                                    : QString::fromStdString(OutputErrorReason(errno));
+    // As much as a writer's buffer holds: a disk with less room is full to it.
+    static const QByteArray block(64 * 1024, '\0');
+    int err = 0;
+    for (qsizetype done = 0; done < block.size() && err == 0;) {
+        const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    return err == 0 ? QString() : QString::fromStdString(OutputErrorReason(err));
 }

@@ -29,3 +29,11 @@ QString NewFileRefusal(int err, const QString& folder);
 // (a new target gets those of a new file of the user), unless target is
 // read-only; the finished file is then left for the caller to remove.
 TOutputStatus ReplaceOutput(const QString& finished, const QString& target);
+
+// Why a file could not be written in folder when its writer keeps the
+// system's error to itself (Qt's PDF engine, the workbook library): a probe
+// written there and flushed to the disk answers ("磁盘空间不足", "超出磁盘配额",
+// "文件系统只读", a folder the file system gives no right to write in).
+// Asked before the writer's partial files are removed, while they still take
+// their room; empty when the probe is written whole (another cause).
+QString WriteFailureReason(const QString& folder);

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -59,8 +60,30 @@ const std::map<char32_t, char32_t>& EquivalentTable()
     return table;
 }
 
+// The text Qt named a glyph by (one code point), mended: the character the
+// glyph was drawn for when that is known and one (the file's own record),
+// else the ideograph a radical stands for; control codes read as spaces.
+char32_t MendedText(char32_t c, const std::map<char32_t, std::vector<char32_t>>* drawn)
+{
+    char32_t to = c;
+    const auto it = drawn ? drawn->find(c) : decltype(drawn->end()){};
+    if (drawn && it != drawn->end() && it->second.size() == 1)
+        to = it->second.front();
+    else if (c >= 0x2E80 && c <= 0x2FDF && !(drawn && it != drawn->end()))
+        to = EquivalentUnifiedIdeograph(c);
+    return to < 0x20 ? char32_t(0x20) : to;
+}
+
+QString Utf16Hex(char32_t c)
+{
+    QString out;
+    for (QChar u : QString::fromUcs4(&c, 1))
+        out += QStringLiteral("%1").arg(u.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return out;
+}
+
 // The UTF-16BE hex of one destination of a ToUnicode map, mended.
-QString MendDestination(const QString& hex)
+QString MendDestination(const QString& hex, const std::map<char32_t, std::vector<char32_t>>* drawn)
 {
     if (hex.size() != 4)
         return hex;
@@ -68,24 +91,12 @@ QString MendDestination(const QString& hex)
     const char32_t c = hex.toUInt(&ok, 16);
     if (!ok)
         return hex;
-    char32_t to = c;
-    if (c < 0x20)
-        to = 0x20;
-    else if (c >= 0x2E80 && c <= 0x2FDF)
-        to = EquivalentUnifiedIdeograph(c);
-    if (to == c)
-        return hex;
-    const QString s = QString::fromUcs4(&to, 1);
-    QString out;
-    for (QChar u : s)
-        out += QStringLiteral("%1").arg(u.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-    return out;
+    const char32_t to = MendedText(c, drawn);
+    return to == c ? hex : Utf16Hex(to);
 }
 
-bool NeedsMending(char32_t c) { return c < 0x20 || (c >= 0x2E80 && c <= 0x2FDF); }
-
 // Rewrites the destinations of the bfchar and bfrange sections of a CMap.
-std::string MendToUnicode(const std::string& cmap)
+std::string MendToUnicode(const std::string& cmap, const std::map<char32_t, std::vector<char32_t>>* drawn)
 {
     const QStringList lines = QString::fromLatin1(cmap.data(), qsizetype(cmap.size())).split(QLatin1Char('\n'));
     static const QRegularExpression hexToken(QStringLiteral("<([0-9A-Fa-f]*)>"));
@@ -111,12 +122,12 @@ std::string MendToUnicode(const std::string& cmap)
                     const uint d = tokens[2].toUInt(nullptr, 16);
                     bool mend = false;
                     for (uint k = 0; tokens[2].size() == 4 && a + k <= b && k < 0x10000; ++k)
-                        mend = mend || NeedsMending(d + k);
+                        mend = mend || MendedText(d + k, drawn) != d + k;
                     if (mend) {
                         QString arr = QStringLiteral("<%1> <%2> [").arg(tokens[0], tokens[1]);
                         for (uint k = 0; a + k <= b; ++k)
                             arr += QLatin1Char('<') +
-                                   MendDestination(QStringLiteral("%1").arg(d + k, 4, 16, QLatin1Char('0'))) +
+                                   MendDestination(QStringLiteral("%1").arg(d + k, 4, 16, QLatin1Char('0')), drawn) +
                                    QStringLiteral("> ");
                         out << arr + QLatin1Char(']');
                         continue;
@@ -132,7 +143,7 @@ std::string MendToUnicode(const std::string& cmap)
                     all.push_back(matches.next());
                 for (int i = int(all.size()) - 1; i >= sources; --i)
                     rebuilt.replace(all[size_t(i)].capturedStart(1), all[size_t(i)].capturedLength(1),
-                                    MendDestination(all[size_t(i)].captured(1)));
+                                    MendDestination(all[size_t(i)].captured(1), drawn));
                 out << rebuilt;
                 continue;
             }
@@ -204,8 +215,21 @@ void AddOutlines(QPDF& pdf, const std::vector<TPdfEmfDevice::TOutline>& outlines
     pdf.getRoot().replaceKey("/Outlines", root);
 }
 
-// Every ToUnicode map of the file, mended; true when one changed.
-bool MendToUnicodeMaps(QPDF& pdf)
+// The face a font of the file draws with: its name without a subset's tag.
+QByteArray FaceNameOf(QPDFObjectHandle font)
+{
+    QPDFObjectHandle base = font.getKey("/BaseFont");
+    if (!base.isName())
+        return QByteArray();
+    QByteArray name = QByteArray::fromStdString(base.getName()).mid(1);
+    if (name.size() > 7 && name.at(6) == '+')
+        name = name.mid(7);
+    return name;
+}
+
+// Every ToUnicode map of the file, mended with what was drawn in each face;
+// true when one changed.
+bool MendToUnicodeMaps(QPDF& pdf, const TPdfGlyphTexts& drawn)
 {
     bool changed = false;
     for (QPDFObjectHandle obj : pdf.getAllObjects()) {
@@ -214,9 +238,10 @@ bool MendToUnicodeMaps(QPDF& pdf)
         QPDFObjectHandle map = obj.getKey("/ToUnicode");
         if (!map.isStream())
             continue;
+        const auto face = drawn.find(FaceNameOf(obj));
         const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
         const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        const std::string mended = MendToUnicode(text);
+        const std::string mended = MendToUnicode(text, face == drawn.end() ? nullptr : &face->second);
         if (mended != text) {
             map.replaceStreamData(mended, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             changed = true;
@@ -225,26 +250,63 @@ bool MendToUnicodeMaps(QPDF& pdf)
     return changed;
 }
 
+// A file Qt wrote is read as it is: one it could not write whole (a full
+// disk) fails, rather than being mended into a file missing pages, and the
+// library's notes stay off the error output.
+void QuietPdf(QPDF& pdf)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+}
+
+// Writes pdf into file. qpdf writes through a buffered stream and does not
+// look at how its last writes went (a full disk left a cut file that was
+// taken for a finished one): the stream is flushed and closed here, and a
+// short write fails.
+void WriteChecked(QPDF& pdf, const QString& file, const std::function<void(QPDFWriter&)>& setup)
+{
+    const QByteArray name = QFile::encodeName(file);
+    FILE* f = std::fopen(name.constData(), "wb");
+    if (!f)
+        throw std::runtime_error(name.toStdString() + ": " + std::strerror(errno));
+    try {
+        QPDFWriter w(pdf);
+        w.setOutputFile(name.constData(), f, false);
+        setup(w);
+        w.write();
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !flushed)
+        throw std::runtime_error(name.toStdString() + ": the file could not be written whole");
+}
+
 }  // namespace
 
-void MendPdfTextFile(const QString& file)
+void MendPdfTextFile(const QString& file, const TPdfGlyphTexts& drawn)
 {
-    QPDF pdf;
-    pdf.processFile(QFile::encodeName(file).constData());
-    if (!MendToUnicodeMaps(pdf))
-        return;
     const QFileInfo target(file);
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        throw std::runtime_error("no temporary file beside " + Utf8(file));
-    temp.close();
-    {
-        QPDFWriter w(pdf, QFile::encodeName(temp.fileName()).constData());
-        w.setStreamDataMode(qpdf_s_compress);
-        w.write();
+    try {
+        QPDF pdf;
+        QuietPdf(pdf);
+        pdf.processFile(QFile::encodeName(file).constData());
+        if (!MendToUnicodeMaps(pdf, drawn))
+            return;
+        if (!temp.open())
+            throw std::runtime_error("no temporary file beside " + Utf8(file));
+        temp.close();
+        WriteChecked(pdf, temp.fileName(), [](QPDFWriter& w) { w.setStreamDataMode(qpdf_s_compress); });
+    } catch (const std::exception&) {
+        // Said while the partial files still take their room.
+        if (const QString why = WriteFailureReason(target.absolutePath()); !why.isEmpty())
+            throw Exception(QStringLiteral("无法写入 %1：%2").arg(file, why));
+        throw;
     }
     if (const TOutputStatus s = ReplaceOutput(temp.fileName(), file); !s.Ok)
-        throw std::runtime_error(Utf8(s.Reason));
+        throw Exception(s.Reason);
     temp.setAutoRemove(false);
 }
 
@@ -268,6 +330,7 @@ void FinishPdfFile(const QString& source, const QString& target, const TPdfFinis
     QFile in(source);
     const uchar* mapped = in.open(QIODevice::ReadOnly) && in.size() > 0 ? in.map(0, in.size()) : nullptr;
     QPDF pdf;
+    QuietPdf(pdf);
     if (mapped)
         pdf.processMemoryFile(QFile::encodeName(source).constData(), reinterpret_cast<const char*>(mapped),
                               size_t(in.size()));
@@ -284,12 +347,12 @@ void FinishPdfFile(const QString& source, const QString& target, const TPdfFinis
     info.replaceKey("/Author", QPDFObjectHandle::newString(""));
     info.replaceKey("/Keywords", QPDFObjectHandle::newString(""));
     pdf.getTrailer().replaceKey("/Info", info);
-    MendToUnicodeMaps(pdf);
+    MendToUnicodeMaps(pdf, options.Glyphs);
     AddOutlines(pdf, options.Outlines);
-    QPDFWriter w(pdf, QFile::encodeName(target).constData());
     const std::string owner = Utf8(options.OwnerPassword);
-    w.setR6EncryptionParameters("", owner.c_str(), true, true, false, false, false, false, qpdf_r3p_full, true);
-    w.write();
+    WriteChecked(pdf, target, [&](QPDFWriter& w) {
+        w.setR6EncryptionParameters("", owner.c_str(), true, true, false, false, false, false, qpdf_r3p_full, true);
+    });
 }
 
 // ---------------------------------------------------------------- the device
@@ -310,6 +373,7 @@ TPdfEmfDevice::TPdfEmfDevice(const QString& pdfFileName, TPrinter* printer)
     FCanvas.Font().SetPixelsPerInch(Resolution);
     // The check box is drawn in the current face like any other character.
     FCheckBoxInSymbolFace = false;
+    FNoteGlyphs = true;
     TPrinter& p = printer ? *printer : ::Printer();
     FOrientation = p.Orientation();
     SheetPixels(p, FPageWidth, FPageHeight);
@@ -390,7 +454,11 @@ void TPdfEmfDevice::NewPage()
         return;
     }
     ApplyPageLayout();
-    FWriter->newPage();
+    // Qt's writer says only that its file failed: a full disk ends the run here.
+    if (!FWriter->newPage()) {
+        const QString why = WriteFailureReason(QFileInfo(FTarget).absolutePath());
+        throw Exception(QStringLiteral("无法写入 %1：%2").arg(FTarget, why.isEmpty() ? S("写入失败") : why));
+    }
     ++FPageCount;
 }
 
@@ -414,6 +482,7 @@ void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::
         TPrintDeviceBase::DrawChars(c, y, run, xs);
         return;
     }
+    FDrawnGlyphs.Add(raw, run, glyphs);
     const int base = y + FRun.Ascent;
     QList<QPointF> positions;
     positions.reserve(run.size());
@@ -486,6 +555,7 @@ TOutputStatus TPdfEmfDevice::Finish()
         o.Created = FCreated;
         o.OwnerPassword = PdfOwnerPassword();
         o.Outlines = FOutlines;
+        o.Glyphs = FDrawnGlyphs.Texts();
         FinishPdfFile(FTempFile, finished, o);
         if (OnBeforeReplace)
             OnBeforeReplace();
@@ -494,7 +564,10 @@ TOutputStatus TPdfEmfDevice::Finish()
     } catch (const Exception& e) {
         status = {false, e.Message()};
     } catch (const std::exception& e) {
-        status = {false, QString::fromLocal8Bit(e.what())};
+        // Qt's writer and the finishing pass say a full disk in their own
+        // words, if at all: asked while their partial files take their room.
+        const QString why = WriteFailureReason(QFileInfo(FTarget).absolutePath());
+        status = {false, why.isEmpty() ? QString::fromLocal8Bit(e.what()) : QStringLiteral("无法写入 %1：%2").arg(FTarget, why)};
     }
     FFinished = true;
     EndPainting();

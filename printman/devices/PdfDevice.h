@@ -107,8 +107,9 @@ private:
 };
 
 // The finishing pass over a PDF file written by Qt: page mode and layout,
-// information, outlines, ToUnicode maps that name radicals or control codes
-// turned into the ideographs and spaces they stand for, and AES-256
+// information, outlines, ToUnicode maps that name each glyph by the
+// character it was drawn for (else radicals and control codes turned into
+// the ideographs and spaces they stand for), and AES-256
 // encryption with an empty user password (printing and copying allowed).
 struct TPdfFinishOptions {
     QString Title;
@@ -116,12 +117,15 @@ struct TPdfFinishOptions {
     QDateTime Created;
     QString OwnerPassword;
     std::vector<TPdfEmfDevice::TOutline> Outlines;
+    // The characters each glyph was drawn for.
+    TPdfGlyphTexts Glyphs;
 };
 void FinishPdfFile(const QString& source, const QString& target, const TPdfFinishOptions& options);
 
 // Mends the ToUnicode maps of a PDF file Qt wrote (a printer's output file)
-// in place, as the finishing pass does; throws on a file it cannot rewrite.
-void MendPdfTextFile(const QString& file);
+// in place, as the finishing pass does; throws on a file it cannot rewrite
+// (Exception naming the file and the reason when the disk is full).
+void MendPdfTextFile(const QString& file, const TPdfGlyphTexts& drawn = {});
 
 // The ideograph a radical's code point stands for; the code point itself
 // when it is none.

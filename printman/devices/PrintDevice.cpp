@@ -1,5 +1,7 @@
 #include "PrintDevice.h"
 
+#include "NumberSetting.h"
+
 #include <QFontMetrics>
 #include <QHash>
 #include <QRawFont>
@@ -137,6 +139,8 @@ void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const st
     }
     // The canvas puts Qt's ascent below y; the em box belongs there instead.
     const int lift = p && font.Escapement() == 0 ? FLift.Lift : 0;
+    if (FNoteGlyphs && p)
+        FDrawnGlyphs.Add(font.Handle(), run);
     c->TextOutChars(y - lift, run, xs);
 }
 
@@ -383,184 +387,23 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
 
 namespace {
 
-bool AsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool AsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
-// Where the parts of a number stand in its text, as bills print numbers: an
-// opening parenthesis, a sign, the integer part with or without commas, the
-// point and decimals, a suffix ("%", "‰" or a unit of up to four Latin
-// letters with a raised "2"/"3": "kg", "m2"), the closing parenthesis.
-struct TNumberForm {
-    qsizetype First = 0;   // the first digit
-    qsizetype Point = -1;  // the point, -1 without decimals
-    qsizetype Suffix = 0;  // the suffix, or the end of the digits
-    qsizetype End = 0;     // the end of the suffix
-};
-
-bool ParseNumberForm(QStringView t, TNumberForm* form = nullptr)
-{
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    const bool open = i < n && t[i] == QLatin1Char('(');
-    i += open;
-    if (i < n && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
-        ++i;
-    TNumberForm f;
-    f.First = i;
-    int digits = 0;
-    while (i < n && (AsciiDigit(t[i]) || (t[i] == QLatin1Char(',') && digits > 0))) {
-        digits += AsciiDigit(t[i]);
-        ++i;
-    }
-    if (i < n && t[i] == QLatin1Char('.')) {
-        f.Point = i++;
-        const qsizetype from = i;
-        while (i < n && AsciiDigit(t[i]))
-            ++i;
-        if (i == from)
-            return false;
-        digits += int(i - from);
-    }
-    if (digits == 0 || !AsciiDigit(t[i - 1]))
-        return false;
-    f.Suffix = i;
-    if (i < n && (t[i] == QLatin1Char('%') || t[i] == QChar(0x2030))) {
-        ++i;
-    } else {
-        const qsizetype from = i;
-        while (i < n && i - from < 4 && AsciiLetter(t[i]))
-            ++i;
-        if (i > from && i < n && (t[i] == QLatin1Char('2') || t[i] == QLatin1Char('3')))
-            ++i;
-    }
-    f.End = i;
-    if (open) {
-        if (i >= n || t[i] != QLatin1Char(')'))
-            return false;
-        ++i;
-    }
-    if (i != n)
-        return false;
-    if (form)
-        *form = f;
-    return true;
-}
-
 }  // namespace
 
-bool TPrintDeviceBase::IsNumberForm(const QString& Text) { return ParseNumberForm(QStringView(Text).trimmed()); }
+bool TPrintDeviceBase::IsNumberForm(const QString& Text)
+{
+    return NumberSetting::Parse(QStringView(Text).trimmed());
+}
 
 QStringList TPrintDeviceBase::SplitNumberLines(const QString& Text, int Width,
                                                const std::function<int(const QString&)>& TextWidth, int* Rank)
 {
-    // The least rank whose lines fit; the last one's lines when none does.
-    QStringList lines;
-    for (int rank = 0; rank <= 5; ++rank) {
-        bool whole = false;
-        lines = NumberLines(Text, Width, TextWidth, rank, &whole);
-        if (Rank)
-            *Rank = whole ? rank : 6;
-        if (whole)
-            break;
-    }
-    return lines;
-}
-
-QStringList TPrintDeviceBase::NumberLines(const QString& Text, int Width,
-                                          const std::function<int(const QString&)>& TextWidth, int Rank, bool* Whole)
-{
-    const QString t = Text.trimmed();
-    TNumberForm f;
-    if (Whole)
-        *Whole = TextWidth(t) <= Width;
-    if (Rank <= 0 || !ParseNumberForm(t, &f))
-        return {t};
-    const qsizetype intEnd = f.Point >= 0 ? f.Point : f.Suffix;
-    // Where a line may end, by how readily: 1 before a group of three digits
-    // of the integer part (after its comma, when it has them) and before the
-    // suffix; 2 after each three decimals; 3 on either side of the point; 4
-    // between any two digits.
-    std::vector<std::pair<qsizetype, int>> breaks;
-    int digits = 0;
-    for (qsizetype i = intEnd - 1; i > f.First; --i)
-        if (AsciiDigit(t.at(i)) && ++digits % 3 == 0)
-            breaks.emplace_back(i, 1);
-    if (f.Suffix < f.End && f.Suffix > f.First)
-        breaks.emplace_back(f.Suffix, 1);
-    if (f.Point >= 0) {
-        for (qsizetype i = f.Point + 4; i < f.Suffix; i += 3)
-            breaks.emplace_back(i, 2);
-        breaks.emplace_back(f.Point, 3);
-        breaks.emplace_back(f.Point + 1, 3);
-    }
-    for (qsizetype i = f.First + 1; i < f.Suffix; ++i)
-        if (AsciiDigit(t.at(i - 1)) && AsciiDigit(t.at(i)) &&
-            std::none_of(breaks.begin(), breaks.end(), [i](const auto& b) { return b.first == i; }))
-            breaks.emplace_back(i, 4);
-    std::sort(breaks.begin(), breaks.end());
-    QStringList lines;
-    qsizetype from = 0;
-    bool whole = true;
-    while (TextWidth(t.mid(from)) > Width) {
-        // The longest piece ending at a break that fits; else the shortest.
-        qsizetype end = -1;
-        for (const auto& [b, r] : breaks) {
-            if (b <= from || r > Rank)
-                continue;
-            if (end < 0 || TextWidth(t.mid(from, b - from)) <= Width)
-                end = b;
-            else
-                break;
-        }
-        if (end < 0)
-            break;
-        const QString piece = t.mid(from, end - from);
-        whole = whole && TextWidth(piece) <= Width;
-        lines << piece;
-        from = end;
-    }
-    lines << t.mid(from);
-    if (Rank >= 5) {
-        // The last resort before a cut: a line still too wide (a unit with
-        // its parenthesis, "8," of a group) is broken between any two of its
-        // characters, the others kept as they are.
-        QStringList pieces;
-        for (const QString& line : std::as_const(lines)) {
-            qsizetype at = 0;
-            // Never between a unit and its raised "2"/"3", nor inside a pair.
-            auto joined = [&line](qsizetype e) {
-                return line.at(e).isLowSurrogate() ||
-                       (AsciiLetter(line.at(e - 1)) && (line.at(e) == QLatin1Char('2') || line.at(e) == QLatin1Char('3')));
-            };
-            while (at < line.size() && TextWidth(line.mid(at)) > Width) {
-                qsizetype end = at + 1;
-                while (end < line.size() && joined(end))
-                    ++end;
-                for (qsizetype e = end + 1; e < line.size(); ++e) {
-                    if (joined(e))
-                        continue;
-                    if (TextWidth(line.mid(at, e - at)) > Width)
-                        break;
-                    end = e;
-                }
-                pieces << line.mid(at, end - at);
-                at = end;
-            }
-            if (at < line.size())
-                pieces << line.mid(at);
-        }
-        lines = pieces;
-        whole = std::all_of(lines.begin(), lines.end(), [&](const QString& l) { return TextWidth(l) <= Width; });
-        if (Whole)
-            *Whole = whole;
-        return lines;
-    }
-    if (Whole)
-        *Whole = whole && TextWidth(lines.last()) <= Width;
-    return lines;
+    return NumberSetting::Lines(
+        Text, [&](const QString& t) { return TextWidth(t) <= Width; }, Rank);
 }
 
 namespace {
@@ -946,7 +789,7 @@ bool Summable(char16_t u)
 }
 
 // A number form (ParseNumberForm) with no blanks.
-bool PlainNumber(const QString& t) { return ParseNumberForm(t); }
+bool PlainNumber(const QString& t) { return NumberSetting::Parse(t); }
 
 // A unit or mark of a few characters ("m2", "kg", "DN"): no blanks, no
 // ideographs, at most four characters. Like a number it stays whole on one
@@ -1080,42 +923,83 @@ int ExactTextWidth(TCharWidthTable* table, TCanvas* c, const QString& t)
 
 int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : ExactTextWidth(TableFor(c), c, t); }
 
-// The largest em height, from an estimate down to the floor, at which a
-// number of em height h stands on one line in a boxed cell W wide and Hr
-// high (its widths need not shrink with every step of the size, so each
-// size is tried); 0 when even the floor does not hold it. The canvas font
-// keeps its height. A number is measured as it is drawn, character by
-// character: Qt's width of the whole string can run wider than the ink by
-// a pixel a character, which broke numbers that fit.
-int NumberHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi,
-                 const TPrintDeviceBase::TInk& ink)
+// The ways the canvas's face sets a number (or a short word) in a boxed
+// cell W wide and Hr high at em height h: at each size from h down to the
+// floor with the room a text keeps at its sides, then at the floor with no
+// more room at its sides than keeps its ink off the rules. A line is
+// measured as it is drawn, character by character (Qt's width of the whole
+// string can run wider than the ink by a pixel a character, which broke
+// numbers that fit); with the least room, from the ink of its first
+// character to that of its last. The canvas font takes each way's size.
+struct TDeviceNumberWays {
+    NumberSetting::TWays Ways;
+    int Sizes = 0;
+    int H = 0;
+    int Floor = 0;
+    int SizeOf(int way) const { return way < Sizes ? H - way : Floor; }
+};
+
+TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable& inks, int W, int Hr, int h, int ppi)
+{
+    TDeviceNumberWays d;
+    const int sign = c->Font().Height() < 0 ? -1 : 1;
+    d.H = h;
+    d.Floor = TPrintDeviceBase::MinFitSize(h);
+    d.Sizes = h - d.Floor + 1;
+    d.Ways.Count = d.Sizes + 1;
+    TInkTable* t = &inks;
+    const int sizes = d.Sizes, floor = d.Floor;
+    // The whole text is measured at many sizes: the ink at its ends is kept.
+    auto side = [t, last = std::make_shared<std::pair<QString, int>>()](const QString& l) {
+        if (last->first != l)
+            *last = {l, LineSideIn(*t, l)};
+        return last->second;
+    };
+    d.Ways.Fits = [=](int way) -> NumberSetting::TFits {
+        const int hh = way < sizes ? h - way : floor;
+        c->Font().SetHeight(sign * hh);
+        if (way < sizes)
+            return [=](const QString& l) {
+                return dev->DrawnWidth(l) <=
+                       W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
+            };
+        return [=](const QString& l) {
+            const auto [left, right] = LineInkInside(*t, l, hh);
+            return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+        };
+    };
+    // Widths follow the size within a pixel a character: no size above this
+    // estimate holds the text whole (only the floor's least room is tried
+    // where even the floor's plain room cannot).
+    d.Ways.WholeFrom = [=](const QString& text) {
+        c->Font().SetHeight(sign * h);
+        const int wide = std::max(1, dev->DrawnWidth(text));
+        const int room =
+            W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi) + int(text.size());
+        const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
+        return top < floor ? sizes : h - top;
+    };
+    // The same lines are asked about at many sizes: their ink is kept.
+    auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
+    d.Ways.High = [=](const QStringList& lines, int way) {
+        const int hh = way < sizes ? h - way : floor;
+        if (kept->first.isEmpty() || kept->first != lines)
+            *kept = {lines, InkOfLinesIn(*t, lines)};
+        return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+    };
+    return d;
+}
+
+// The largest em height down to the floor at which a number or short word
+// of em height h stands whole on one line in a boxed cell W wide and Hr
+// high; 0 when even the floor does not hold it. The canvas font keeps its height.
+int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
 {
     const int height = c->Font().Height();
-    const int sign = height < 0 ? -1 : 1;
-    const int floor = TPrintDeviceBase::MinFitSize(h);
-    // Widths follow the size within a pixel a character: no size above
-    // this estimate can hold it.
-    const int wide = std::max(1, dev->DrawnWidth(text));
-    const int room = W - 2 * TPrintDeviceBase::InkMarginH(ink, floor, ppi) + int(text.size());
-    const int top = std::min<qint64>(h, qint64(h) * room / wide + 1);
-    int found = 0;
-    for (int hh = top; hh >= floor && !found; --hh) {
-        if (TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) > Hr)
-            continue;
-        c->Font().SetHeight(sign * hh);
-        if (dev->DrawnWidth(text) <= W - 2 * TPrintDeviceBase::InkMarginH(ink, hh, ppi))
-            found = hh;
-    }
-    // Whole at the floor with no more room at its sides than keeps its ink
-    // off the rules, rather than broken.
-    if (!found && TPrintDeviceBase::InkBlockHeight(ink, 1, floor, ppi) <= Hr) {
-        c->Font().SetHeight(sign * floor);
-        const auto [left, right] = LineInkInside(CanvasInkTable(c), text, floor);
-        if (dev->DrawnWidth(text) - left - right <= W - 2 * LeastMarginH(ink.Side, floor, ppi))
-            found = floor;
-    }
+    const TDeviceNumberWays d = DeviceNumberWays(dev, c, CanvasInkTable(c), W, Hr, h, ppi);
+    const NumberSetting::TSet set = NumberSetting::Set(text, d.Ways, true);
     c->Font().SetHeight(height);
-    return found;
+    return set.Way >= 0 ? d.SizeOf(set.Way) : 0;
 }
 
 }  // namespace
@@ -1147,7 +1031,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const int Hr = Rect.Bottom - Rect.Top + 1;
         const bool edge = AlignV == ftTop || AlignV == ftBottom;
         const bool room = W > 0 && Hr > 0 && h > 1;
-        const int whole = room && Wrap ? std::max(ExactTextWidth(c, Text), DrawnWidth(Text)) : 0;
+        // A number is measured as it is drawn, as everywhere it is set.
+        const bool number = room && Wrap && PlainNumber(Text);
+        const int whole = !room || !Wrap ? 0
+                          : number       ? DrawnWidth(Text)
+                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(Text));
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
         if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
@@ -1156,8 +1044,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         }
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
-        if (room && Wrap && (PlainNumber(Text) || ShortWord(Text)))
-            if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, ink)) {
+        if (room && Wrap && (number || ShortWord(Text)))
+            if (const int hh = WholeHeight(this, c, Text, W, Hr, h, ppi)) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
@@ -1218,7 +1106,10 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // Widths at the size the canvas font has now, summed from kept advances,
     // or as the characters are placed when drawn, whichever is the wider: a
     // line filling its cell keeps its ink off the rules as drawn.
-    auto width = [this, c](const QString& t) { return std::max(ExactTextWidth(c, t), DrawnWidth(t)); };
+    // A number, as drawn only (as everywhere it is set).
+    auto width = [this, c, isNumber](const QString& t) {
+        return isNumber ? DrawnWidth(t) : std::max(ExactTextWidth(c, t), DrawnWidth(t));
+    };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.
     auto lineFits = [&](const QString& line, int hh) {
@@ -1307,74 +1198,39 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         return fit;
     if (fits(whole, h))
         return fit;
-    // A number stays on one line, smaller, as far as the floor allows (the
-    // largest size that holds it: its width need not shrink with every
-    // step of the size, so each size is tried); only one too long for that
-    // is broken over lines, at its digit groups.
-    if (oneLine)
-        if (const int hh = NumberHeight(this, c, Text, W, Hr, h, ppi, InkIn(inks, Text))) {
-            fit.Height = sign * hh;
-            fit.Lines = {Text};
+    // A number stays on one line, smaller, as far as the floor allows;
+    // only one too long for that is broken over the fewest lines, at the
+    // largest size that needs no more of them (NumberSetting). A short word
+    // only stays whole.
+    if (oneLine) {
+        TDeviceNumberWays d = DeviceNumberWays(this, c, inks, W, Hr, h, ppi);
+        // A number's lines at a size do not change with the cell's height:
+        // worked out once for every height its row is tried at.
+        d.Ways.Lines = [&](int way, int* worst) {
+            const int size = sign * d.SizeOf(way);
+            const bool least = way >= d.Sizes;
+            for (const TNumberLinesEntry& e : memo.NumberLines)
+                if (e.Size == size && e.Width == W && e.Least == least) {
+                    *worst = e.Worst;
+                    return e.Lines;
+                }
+            TNumberLinesEntry e{size, W, least, 0, {}};
+            e.Lines = NumberSetting::Lines(Text, d.Ways.Fits(way), &e.Worst);
+            *worst = e.Worst;
+            memo.NumberLines.push_back(e);
+            return e.Lines;
+        };
+        const NumberSetting::TSet set = NumberSetting::Set(Text, d.Ways, !isNumber);
+        if (set.Way >= 0) {
+            fit.Height = sign * d.SizeOf(set.Way);
+            fit.Lines = set.Lines;
             return fit;
         }
-    // A number too wide for one line even at the floor is broken in the
-    // order of its breaks: the first kind of break whose lines all fit at
-    // the floor (kept off the rules only) is the only kind used, at the
-    // largest size whose lines fit with the room a text keeps at its sides,
-    // else at the floor with the least room; a larger size never buys a
-    // break inside a group.
-    if (isNumber) {
-        // Any character may end a line: the most ink past its ends of any.
-        int side = 0;
-        for (const QChar ch : Text) {
-            const auto& k = CharInk(inks, ch);
-            side = std::max({side, int(k[InkLeft]), int(k[InkRight])});
-        }
-        c->Font().SetHeight(sign * floor);
-        // Measured as drawn, as on one line; with the least room at the
-        // floor, from ink to ink.
-        auto drawn = [this](const QString& t) { return DrawnWidth(t); };
-        auto inkWide = [&](const QString& t) {
-            const auto [left, right] = LineInkInside(inks, t, floor);
-            return DrawnWidth(t) - left - right;
-        };
-        int rank = 6;
-        SplitNumberLines(Text, W - 2 * LeastMarginH(side, floor, ppi), inkWide, &rank);
-        // (Where not even a single character fits, rank 6, it is laid out
-        // as any text: its ink keeps off the rules.)
-        if (rank >= 1 && rank <= 5) {
-            auto atSize = [&](int hh, int avail, QStringList& lines, bool least = false) {
-                c->Font().SetHeight(sign * hh);
-                bool within = false;
-                lines = least ? NumberLines(Text, avail, inkWide, rank, &within)
-                              : NumberLines(Text, avail, drawn, rank, &within);
-                return within && need(lines, hh) <= Hr;
-            };
-            QStringList lines;
-            int best = -1;
-            QStringList bestLines;
-            for (int lo = floor, hi = h - 1; lo <= hi;) {
-                const int mid = (lo + hi) / 2;
-                if (atSize(mid, W - 2 * InkMarginH(TInk{0, 0, side}, mid, ppi), lines)) {
-                    best = mid;
-                    bestLines = lines;
-                    lo = mid + 1;
-                } else {
-                    hi = mid - 1;
-                }
-            }
-            if (best < 0 && atSize(floor, W - 2 * LeastMarginH(side, floor, ppi), lines, true)) {
-                best = floor;
-                bestLines = lines;
-            }
-            if (best >= 0) {
-                fit.Height = sign * best;
-                fit.Lines = bestLines;
-                return fit;
-            }
-            // The box is too low for them: later breaks, and the caller told.
+        // The box is too low for the fewest lines: later breaks, and the
+        // caller told. (Where a single character is wider than the room, it
+        // is laid out as any text: its ink keeps off the rules.)
+        if (set.TooLow)
             fit.OutOfOrder = true;
-        }
     }
     if (largest(h - 1, Wrap, fit))
         return fit;
@@ -1481,10 +1337,12 @@ void TPrintDeviceBase::TextRect(const QString& Text, const TRect& Rect, TFieldAl
                 y0 = std::min(y0 + (least + above - y0), std::max(y0, Hr - least - below - (n * h + (n - 1) * gap)));
         }
     }
+    // A number's lines are placed by their width as drawn, the one they were set by.
+    const bool number = Wrap && IsNumberForm(Text);
     for (const QString& line : fit.Lines) {
         const int side = Wrap ? LineSideIn(inks, line) : 0;
         const int mh = Wrap ? InkMarginH(TInk{0, 0, side}, h, ppi) : h / 4;
-        const int w = std::max(TextWidth(line), DrawnWidth(line));
+        const int w = number ? DrawnWidth(line) : std::max(TextWidth(line), DrawnWidth(line));
         int x0 = LineX(AlignH, W, AlignH == ftMid || AlignH == ftRight ? w : 0, mh);
         // A number laid out with only the least room at its sides keeps that
         // room, placed by its width as drawn (the one it was fitted by).

@@ -6,6 +6,7 @@
 // pen widths in 1/180 inch, a device offset and the Chinese font-name table.
 #pragma once
 
+#include "DrawnGlyphs.h"
 #include "Graphics.h"
 #include "Types.h"
 
@@ -147,19 +148,12 @@ public:
     static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
                                       const std::function<int(const QString&)>& TextWidth,
                                       const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
-    // Lines of a number too wide for the width: broken before a group of
-    // three digits of its integer part or before its "%" or unit; only where
-    // that leaves a line too wide, after groups of three decimals, then at
-    // its point, then between any two digits; last, a line still too wide
-    // is broken between any two of its characters (a unit keeps its raised
-    // digit). Never cut. Rank: how far down that order it went (0 whole, 1
-    // to 5 the kinds of break above, 6 a single character is wider).
+    // Lines of a number too wide for the width, as NumberSetting::Lines
+    // breaks them (each kind of break only inside a line the earlier kinds
+    // leave too wide; never a lone point or comma). Rank: the latest kind
+    // used (NumberSetting::TKind; TooWide: a single character is wider).
     static QStringList SplitNumberLines(const QString& Text, int Width,
                                         const std::function<int(const QString&)>& TextWidth, int* Rank = nullptr);
-    // The lines of a number for the width with breaks of that rank or a
-    // lower one only (0: none); Whole: every line within the width.
-    static QStringList NumberLines(const QString& Text, int Width, const std::function<int(const QString&)>& TextWidth,
-                                   int Rank, bool* Whole = nullptr);
     // Whether Text (blanks around it aside) is a number as bills print one:
     // "1,234.50", "-12", "(3.5)", "2.5%", "12.5m2", "3kg".
     static bool IsNumberForm(const QString& Text);
@@ -286,8 +280,18 @@ protected:
         // Every line within Width: -1 not measured yet.
         int Within = -1;
     };
+    // A number's lines at a size (with the least room at its sides: Least)
+    // for a cell Width wide, the latest kind of break they use.
+    struct TNumberLinesEntry {
+        int Size = 0;
+        int Width = 0;
+        bool Least = false;
+        int Worst = 0;
+        QStringList Lines;
+    };
     struct TTextLayouts {
         std::vector<TFitEntry> Fits;
+        std::vector<TNumberLinesEntry> NumberLines;
         // A deque: entries stay where they are while more are made.
         std::deque<TSplitEntry> Splits;
         // The text reads as one number: -1 not looked at yet.
@@ -308,6 +312,9 @@ protected:
     double FLineHeight = 1.5;
     // "☑" in the symbol face rather than the current one.
     bool FCheckBoxInSymbolFace = true;
+    // What each glyph was drawn for, noted by devices that write PDF files.
+    bool FNoteGlyphs = false;
+    TDrawnGlyphs FDrawnGlyphs;
 
 private:
     TCutTexts FCutTexts;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutex>
@@ -77,7 +78,21 @@ void TPrinterDevice::UpdatePrinterOffsets()
     }
 }
 
-void TPrinterDevice::NewPage() { FPrinter->NewPage(); }
+void TPrinterDevice::NewPage()
+{
+    try {
+        FPrinter->NewPage();
+    } catch (const EPrinter&) {
+        // A file the printer writes: Qt says only that the page failed.
+        const QString file = FPrinter->OutputFileName();
+        if (file.isEmpty())
+            throw;
+        const QString why = WriteFailureReason(QFileInfo(file).absolutePath());
+        if (why.isEmpty())
+            throw;
+        throw EPrinter(QStringLiteral("无法写入 %1：%2").arg(file, why));
+    }
+}
 // A document draws through a painter of its own: layouts made on the one
 // before are not kept for it, whatever place in memory it takes.
 void TPrinterDevice::Abort()
@@ -89,9 +104,13 @@ void TPrinterDevice::BeginDoc()
 {
     ClearTextFits();
     // The printer writes its file in place: a read-only one is kept.
-    if (const QString file = FPrinter->OutputFileName(); !file.isEmpty())
+    const QString file = FPrinter->OutputFileName();
+    if (!file.isEmpty())
         if (const QString why = OutputRefusal(file); !why.isEmpty())
             throw EPrinter(QString::fromUtf8("打印机无法开始打印: ") + file + QString::fromUtf8("：") + why);
+    // A PDF file's text layer says what each glyph was drawn for.
+    FNoteGlyphs = !file.isEmpty();
+    FDrawnGlyphs.Clear();
     FPrinter->BeginDoc();
 }
 void TPrinterDevice::EndDoc()
@@ -101,13 +120,22 @@ void TPrinterDevice::EndDoc()
     FPrinter->EndDoc();
     // A preview draws on its own engine and leaves no file of this document.
     QFile pdf(file);
-    if (file.isEmpty() || !pdf.open(QIODevice::ReadOnly) || pdf.read(5) != "%PDF-")
+    if (file.isEmpty())
         return;
+    if (!pdf.open(QIODevice::ReadOnly) || pdf.read(5) != "%PDF-") {
+        // A file begun and left without its head: a full disk (a preview makes no file).
+        if (pdf.exists())
+            if (const QString why = WriteFailureReason(QFileInfo(file).absolutePath()); !why.isEmpty())
+                throw EPrinter(QStringLiteral("无法写入 %1：%2").arg(file, why));
+        return;
+    }
     pdf.close();
     // Qt names some ideographs by the radicals that share their glyph: the
     // file's text layer gets the characters that were drawn.
     try {
-        MendPdfTextFile(file);
+        MendPdfTextFile(file, FDrawnGlyphs.Texts());
+    } catch (const Exception& e) {
+        throw EPrinter(e.Message());
     } catch (const std::exception& e) {
         throw EPrinter(QString::fromUtf8("打印机无法结束打印: ") + QString::fromLocal8Bit(e.what()));
     }

@@ -218,16 +218,14 @@ public:
     // (A cell merged over span more columns is as wide as they together.)
     double FitSheetCell(const QString& text, int col, double rowPt, double& needPt, int span = 0);
     double SheetCellPoints(int col, int span);
-    // A number's text in column col: as it is, or, where it is wider than
-    // the column (a spreadsheet would show a number cell tiny or as "###",
-    // and wrap a text anywhere), a smaller size down to 60 % for a text, or
-    // where even that is too wide, its lines as the page breaks a number, a
-    // text of CR LF lines; with the size (points) to show it in (else 0):
-    // smaller, down to 60 %, until its lines fit a row rowPt high; needPt
-    // grown to the height they take. inText: a line of a text cell, which a
-    // spreadsheet wraps, though it reads as a number.
-    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
-                            bool inText = false);
+    // A number's text in column col, set as the page sets one (NumberSetting)
+    // in the face, sizes and column width a spreadsheet shows it in: as it
+    // is where it fits on one line at some size down to 60 % (a number cell
+    // where it is a number), else its fewest lines, a text of CR LF lines;
+    // with the size (points) to show it in (0: not a number): smaller, down
+    // to 60 %, until its lines fit a row rowPt high; needPt grown to the
+    // height they take.
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt);
     // The lines of a cell of several (its parts, or a tall row's chunks),
     // a number among them held as SheetNumberText holds one alone, CR LF
     // between; cap the largest size at which every number's lines fit (a

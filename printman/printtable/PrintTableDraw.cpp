@@ -4,6 +4,7 @@
 #include "ExcelDevice.h"
 #include "IniFiles.h"
 #include "LogUtils.h"
+#include "NumberSetting.h"
 #include "PageInfo.h"
 #include "Prompt.h"
 #include "StreamUtils.h"
@@ -62,8 +63,6 @@ std::vector<int> Edges(std::vector<int> v)
 constexpr double SheetFontSize = 11;
 constexpr double SheetLineStep = 1.45;
 constexpr double SheetCellMargin = 4;
-// The widest digits of the faces a spreadsheet shows numbers in, in ems.
-constexpr double SheetDigitEms = 0.64;
 // The highest a sheet row can be, in points.
 constexpr double SheetRowLimit = 409;
 
@@ -400,10 +399,24 @@ int TPrintTable::DrawTitle(int top)
         const int rl = Fields.empty() ? 0 : Fields.back()->Left;
         const int rw = Fields.empty() ? Tablewidth : Fields.back()->Width;
         const int L = int(left.size()), R = int(right.size());
+        // The last line stands on the table's top rule: it keeps the room a
+        // cell's last line keeps from its bottom rule (a fifth of its size,
+        // its ink 0.5 pt clear), the texts raised alike where their bands
+        // leave less. A workbook's rows stay on the bands.
+        int up = 0;
+        auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+        if (dev && FDevice->GetDeviceName() != QLatin1String("Excel")) {
+            const int h = std::abs(before);
+            TPrintDeviceBase::TInk ink;
+            for (const QStringList* side : {&left, &right})
+                if (!side->isEmpty())
+                    ink.Below = std::max(ink.Below, dev->InkBeyondEm(side->back()).Below);
+            up = std::max(0, TPrintDeviceBase::InkMarginBottom(ink, h, std::max(1, font->PixelsPerInch())) - (lh - h) / 2);
+        }
         for (int k = 0; k < L; ++k)
-            DrawTextBox(FDevice, left.at(k), 0, y + lh * (n + k - L), lw, lh, ftLeft, ftCenter, false, false);
+            DrawTextBox(FDevice, left.at(k), 0, y + lh * (n + k - L) - up, lw, lh, ftLeft, ftCenter, false, false);
         for (int k = 0; k < R; ++k)
-            DrawTextBox(FDevice, right.at(k), rl, y + lh * (n + k - R), rw, lh, ftRight, ftCenter, false, false);
+            DrawTextBox(FDevice, right.at(k), rl, y + lh * (n + k - R) - up, rw, lh, ftRight, ftCenter, false, false);
         Titlerect[1] = Grown(PageLeft(), PageTop() + y, lw, lh * n);
         Titlerect[2] = Grown(PageLeft() + rl, PageTop() + y, rw, lh * n);
         y += lh * n;
@@ -1034,41 +1047,50 @@ double TPrintTable::SheetCellPoints(int col, int span)
     return w - SheetCellMargin;
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
-                                     bool inText)
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt)
 {
     size = 0;
-    const double widthPt = SheetCellPoints(col, span);
-    const double floor = SheetFontSize * 0.6;
     if (!TPrintDeviceBase::IsNumberForm(text))
         return text;
-    // Measured by the widest digits a spreadsheet may show them in (DejaVu
-    // Sans, standing in for Calibri), so that it wraps no line again; in
-    // hundredths of a point.
-    const auto width = [](const QString& t, double s) { return int(std::lround(t.size() * SheetDigitEms * s * 100)); };
-    // A number cell is never wrapped: one that fits at 60 % is only made
-    // smaller. A text (a unit, "%", a sign, a longer number) would be
-    // wrapped anywhere: it is kept whole at a smaller size wherever it fits.
-    bool grouped = false;
-    int decimals = 0;
-    if (!inText && TExcelWorkbook::NumberShape(text, nullptr, grouped, decimals)
-            ? TextEms(text) * floor <= widthPt
-            : width(text, SheetFontSize) <= widthPt * 100)
+    // Set as the page sets a number (NumberSetting), measured in the face a
+    // spreadsheet shows it in (the default font as the reader's font matching
+    // finds it) at sizes of a tenth of a point down to 60 %, in the column as
+    // wide as the reader shows it (its digit is the width unit): one line
+    // where it fits, a number cell where it is a number, never wrapped
+    // again; else the fewest lines, a text of them.
+    double width = -SheetCellMargin;
+    for (int c = col; c <= col + span; ++c)
+        width += ColPoints(FOutExcel->GetColWidths(c)) * TExcelWorkbook::ReaderDigitPixels() / 7;
+    const int top = int(std::lround(SheetFontSize * 10)), floor = int(std::lround(SheetFontSize * 6));
+    NumberSetting::TWays ways;
+    ways.Count = top - floor + 1;
+    const auto pointsOf = [top](int way) { return (top - way) / 10.0; };
+    ways.Fits = [&](int way) -> NumberSetting::TFits {
+        const double s = pointsOf(way);
+        return [s, width](const QString& l) { return TExcelWorkbook::ReaderEms(l) * s <= width; };
+    };
+    ways.WholeFrom = [&](const QString& t) {
+        const double ems = TExcelWorkbook::ReaderEms(t);
+        return ems > 0 ? top - int(std::floor(width / ems * 10 + 1e-9)) : 0;
+    };
+    // Lines made smaller to fit the row the page gives them, before it
+    // grows: a row grown only in the workbook shrinks the print of the
+    // whole sheet.
+    ways.High = [&](const QStringList& lines, int way) {
+        return lines.size() < 2 || lines.size() * pointsOf(way) * SheetLineStep <= rowPt;
+    };
+    NumberSetting::TSet set = NumberSetting::Set(text, ways);
+    if (set.Way < 0) {
+        // Too low for its fewest lines (the row grows) or a character wider
+        // than the column: the lines at the smallest size.
+        set.Way = ways.Count - 1;
+        set.Lines = NumberSetting::Lines(text, ways.Fits(set.Way));
+    }
+    size = pointsOf(set.Way);
+    if (set.Lines.size() < 2)
         return text;
-    const QStringList lines =
-        TPrintDeviceBase::SplitNumberLines(text, int(widthPt * 100), [&](const QString& t) { return width(t, floor); });
-    int widest = 0;
-    for (const QString& l : lines)
-        widest = std::max(widest, int(l.size()));
-    // The largest size, down to 60 %, at which the widest line (or the
-    // whole number) fits, and its lines the row the page gives them: a row
-    // grown only in the workbook would shrink the print of the whole sheet.
-    const auto tall = [&](double s) { return lines.size() > 1 && lines.size() * s * SheetLineStep > rowPt; };
-    size = SheetFontSize;
-    while (size > floor && (width(QString(widest, QLatin1Char('0')), size) > widthPt * 100 || tall(size)))
-        size = std::max(floor, size - 0.5);
-    needPt = std::max(needPt, lines.size() * size * SheetLineStep);
-    return lines.join(QLatin1String("\r\n"));
+    needPt = std::max(needPt, set.Lines.size() * size * SheetLineStep);
+    return set.Lines.join(QLatin1String("\r\n"));
 }
 
 QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span, double& cap)
@@ -1077,7 +1099,7 @@ QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span,
     QStringList out;
     for (const QString& line : lines) {
         double size = 0, need = 0;
-        out << SheetNumberText(line, col, span, SheetRowLimit, size, need, true);
+        out << SheetNumberText(line, col, span, SheetRowLimit, size, need);
         if (size > 0)
             cap = std::min(cap, size);
     }

@@ -19,6 +19,7 @@
 #include "OutputPath.h"
 #include "PrintPreview.h"
 #include "PrintService.h"
+#include "Prompt.h"
 #include "PrintTable.h"
 #include "QtTranslations.h"
 #include "SuperMacro.h"
@@ -124,6 +125,40 @@ private:
     QString FTarget, FTemp, FError;
 };
 
+// While the table prints, its messages name the output as it was given,
+// never the temporary file it is written under.
+class TOutputNamePrompt : public IPromptService {
+public:
+    TOutputNamePrompt(std::shared_ptr<IPromptService> inner, const QString& temp, const QString& shown)
+        : FInner(std::move(inner)), FTemp(temp), FShown(shown)
+    {
+    }
+    int MessageBox(const QString& text, const QString& caption, unsigned flags) override
+    {
+        return FInner->MessageBox(Named(text), caption, flags);
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
+    {
+        return FInner->InputQuery(caption, Named(prompt), value);
+    }
+
+private:
+    QString Named(QString text) const { return FTemp.isEmpty() ? text : text.replace(FTemp, FShown); }
+    std::shared_ptr<IPromptService> FInner;
+    QString FTemp, FShown;
+};
+
+struct TNameOutput {
+    std::shared_ptr<IPromptService> Before;
+    TNameOutput(const QString& temp, const QString& shown)
+        : Before(SetPromptService(std::make_shared<TOutputNamePrompt>(Prompt(), temp, shown)))
+    {
+    }
+    ~TNameOutput() { SetPromptService(Before); }
+    TNameOutput(const TNameOutput&) = delete;
+    TNameOutput& operator=(const TNameOutput&) = delete;
+};
+
 // What the printout's pages could not hold, said once each on the error
 // output in the dialogs' words; the printout stands.
 void TellOverflows(TPrintTableBase& table, const TPrintDeviceBase* device)
@@ -146,7 +181,12 @@ int WritePdf(TPrintTableBase& table, const QString& out)
     TPrinter printer;
     TPrinterDevice device(&printer);
     device.SetFileName(file.Temp());
-    if (table.PrintToDevice(&device, prAllPages, 0, 0, true) != prrDone)
+    const TNameOutput named(file.Temp(), out);
+    const TPrintRunResult run = table.PrintToDevice(&device, prAllPages, 0, 0, true);
+    // A failed run has said why.
+    if (run == prrFailed)
+        return 1;
+    if (run != prrDone)
         return Fail(QStringLiteral("打印失败"));
     if (!table.PrintMacroError.isEmpty())
         return Fail(QStringLiteral("打印函数出错：%1").arg(table.PrintMacroError));
@@ -326,7 +366,12 @@ int QzprintRun(const QStringList& args)
             ~TRestore() { SetDefaultPrinterDevice(device); }
         } restore{before};
         table.Head.Name = file.Temp();
-        if (table.PrintExcel(prAllPages, 0, 0, nullptr) != prrDone)
+        const TNameOutput named(file.Temp(), book);
+        const TPrintRunResult run = table.PrintExcel(prAllPages, 0, 0, nullptr);
+        // A failed run has said why.
+        if (run == prrFailed)
+            return 1;
+        if (run != prrDone)
             return Fail(QStringLiteral("写入工作簿失败"));
         if (!table.PrintMacroError.isEmpty())
             return Fail(QStringLiteral("打印函数出错：%1").arg(table.PrintMacroError));

@@ -50,7 +50,7 @@ void Show(QImage image, const char* name)
     label.setPixmap(QPixmap::fromImage(image.scaled(image.size() * 3)));
     label.setWindowTitle(QString::fromLatin1(name));
     label.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label, 60000));
     QTest::qWait(30);
     TestEnv::SaveScreenshot(&label, QString::fromLatin1(name));
 }
@@ -234,7 +234,7 @@ TEST_F(TreePageGui, ExpandCollapseLevelsEditSaveAndReopen)
         window.resize(560, 320);
         page->DockToWindow(site, true);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
         TDrawGrid* grid = page->ShowGrid();
         ASSERT_NE(grid, nullptr);
         for (int c = 0; c < 4; ++c)

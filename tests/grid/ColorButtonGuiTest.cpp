@@ -25,13 +25,13 @@ protected:
         button->move(20, 20);
         button->OnColorSelected = [this](TColorButton*, TColor c) { selected.push_back(c); };
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     }
     void TearDown() override { button->CloseUp(); }
     void Open()
     {
         button->DropDown();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(button->DropDownForm()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(button->DropDownForm(), 60000));
     }
     // A mouse event at a point of w; global is where the mouse is on the screen
     // (the point mapped through w's place now, unless given).
@@ -211,7 +211,7 @@ TEST_F(ColorButtonGui, NearTheScreensCornerTheWindowOpensLeftAndAbove)
 TEST_F(ColorButtonGui, PressingTheDropDownPartOpensTheWindow)
 {
     Send(button->DropDownButton(), QEvent::MouseButtonPress, QPoint(4, 10), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(button->DropDownForm()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(button->DropDownForm(), 60000));
     EXPECT_TRUE(button->DroppedDown());
     EXPECT_TRUE(button->DropDownButton()->Down());
     EXPECT_TRUE(button->DropDownForm()->windowFlags() & Qt::Popup);
@@ -251,7 +251,7 @@ TEST_F(ColorButtonGui, ATornOffWindowStaysOpenUntilMovingIsSwitchedOff)
     Open();
     button->TearOff();
     TColorDropDown* form = button->DropDownForm();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form, 60000));
     EXPECT_TRUE(form->windowFlags() & Qt::Tool);
     QTest::mouseClick(button->ColorButtons(16), Qt::LeftButton);
     EXPECT_TRUE(button->DroppedDown());

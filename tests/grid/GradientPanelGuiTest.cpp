@@ -21,7 +21,7 @@ protected:
         panel->SetCaption(QStringLiteral("标题"));
         panel->SetBevelEdges(0);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     }
     QImage Picture() { return panel->grab().toImage(); }
     static QRgb Rgb(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }

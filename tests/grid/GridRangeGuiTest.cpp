@@ -27,7 +27,7 @@ protected:
         host->resize(520, 420);
         host->move(60, 60);
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
     }
     void TearDown() override { page.FreeView(); }
     // Rows "a<i>", "b<i>", "c<i>", "d<i>", shown with range editing on.

@@ -51,7 +51,7 @@ protected:
         host->move(60, 60);
         host->setWindowTitle(QStringLiteral("表格页"));
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
     }
     void TearDown() override
     {
@@ -235,7 +235,7 @@ TEST_F(GridTableGui, DropsComeOnlyFromTheSharedSourceAndTheEdgeScrolls)
     other.DockToWindow(&otherHost, true);
     other.Refresh();
     TDrawGrid* source = other.ShowGrid();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherHost));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherHost, 60000));
     other.Dragable = true;
     other.Clock = [this] { return now; };
     now = 5000;

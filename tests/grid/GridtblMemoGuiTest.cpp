@@ -43,7 +43,7 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(480, 220);
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
         page->DockToWindow(host.get(), true);
         page->Refresh();
         grid = page->ShowGrid();
@@ -230,7 +230,7 @@ TEST_F(GridTableMemo, InsideAProjectFromTheCellMenu)
     QWidget window;
     window.resize(400, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     p->DockToWindow(&window, true);
     p->Refresh();
     TDrawGrid* g = p->ShowGrid();

@@ -125,7 +125,7 @@ TEST_F(GridTablePageGui, TypeEditUndoRedoSaveAndReopen)
         ASSERT_EQ(page->Rows.size(), 2u);
         TPageWindow window(doc, *page, fileName);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
         TDrawGrid* grid = page->ShowGrid();
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(grid->RowCount(), 4);  // the title, two rows and the empty row
@@ -169,7 +169,7 @@ TEST_F(GridTablePageGui, TypeEditUndoRedoSaveAndReopen)
         EXPECT_EQ(page->GetDisplayData(0, 1), QStringLiteral("列A"));
         TPageWindow window(doc, *page, fileName);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
         EXPECT_EQ(page->ShowGrid()->RowCount(), 5);
         QTest::qWait(40);
         TestEnv::SaveScreenshot(&window, "gridtbl-page-reopened");

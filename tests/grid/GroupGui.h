@@ -36,7 +36,7 @@ void OnDialog(std::function<void(D*)> steps)
             return;
         poll->stop();
         poll->deleteLater();
-        (void)QTest::qWaitForWindowExposed(dlg);
+        (void)QTest::qWaitForWindowExposed(dlg, 60000);
         steps(dlg);
         if (dlg->isVisible())
             dlg->reject();

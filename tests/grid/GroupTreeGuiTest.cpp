@@ -70,7 +70,7 @@ protected:
     {
         group->DockToWindow(host.get(), true);
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
         QTest::qWait(30);
     }
     QTreeWidget* Tree() const { return group->TreeView(); }

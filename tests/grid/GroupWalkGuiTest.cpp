@@ -109,7 +109,7 @@ TEST_F(GroupWalkGui, AddRenameHideShowDragFindSaveAndReopen)
         host.resize(600, 340);
         group->DockToWindow(&host, true);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
         EXPECT_EQ(VisibleTabs(), QStringList({"明细表"}));
 
         // A new table through the group menu and the selection dialog.
@@ -173,7 +173,7 @@ TEST_F(GroupWalkGui, AddRenameHideShowDragFindSaveAndReopen)
     host.resize(600, 340);
     group->DockToWindow(&host, true);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     EXPECT_EQ(VisibleTabs(), QStringList({"汇总一", "明细表"}));
     EXPECT_EQ(group->GetChildTableName(1), QStringLiteral("明细"));
     QTest::qWait(30);

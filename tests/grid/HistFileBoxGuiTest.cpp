@@ -20,7 +20,7 @@ protected:
         box = new THistFileBox(&host);
         box->setGeometry(10, 10, 380, 220);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     }
     static std::unique_ptr<TFileItem> Record(const QString& hint, const QString& time, const QString& size)
     {
@@ -202,7 +202,7 @@ TEST(ListBox, IntegralHeightAndTypingThatSelects)
     box.SetItemHeight(20);
     box.resize(120, 2 * box.frameWidth() + 75);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, 60000));
     EXPECT_EQ(box.height(), 2 * box.frameWidth() + 75);
     box.SetIntegralHeight(true);
     EXPECT_EQ(box.height(), 2 * box.frameWidth() + 60);

@@ -27,8 +27,8 @@ void OnDialog(const std::function<void(D*)>& steps)
         D* dlg = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (dlg = dynamic_cast<D*>(QApplication::activeModalWidget())) != nullptr; }, 10000));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
-        QTest::qWaitForWindowActive(dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, 60000));
+        QTest::qWaitForWindowActive(dlg, 60000);
         steps(dlg);
     });
 }

@@ -27,7 +27,7 @@ protected:
         host = std::make_unique<QWidget>();
         host->resize(420, 300);
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
         page.Add(QStringLiteral("alpha"), QStringLiteral("Beta"));
         page.Add(QStringLiteral("gamma"), QStringLiteral("x"));
         page.Add(QStringLiteral("delta"), QStringLiteral("beta"));
@@ -48,7 +48,7 @@ protected:
         dlg = std::make_unique<TSearchDlg>();
         dlg->FTable = &page;
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 60000));
     }
     void TearDown() override
     {

@@ -87,7 +87,7 @@ TEST(SelectTableDlg, KindsTemplatesPreviewAndRefusedNames)
 
     bool ran = false;
     OnDialog([&](TSelectTableDlg* dlg) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, 60000));
         ran = true;
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("选择添加表格"));
         EXPECT_EQ(dlg->size(), QSize(469, 331));

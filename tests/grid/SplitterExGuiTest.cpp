@@ -30,7 +30,7 @@ protected:
             splitter->setSizes(s->BtnStatus() ? QList<int>{0, 393} : QList<int>{200, 193});
         };
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     }
     static void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held, QPoint global)
     {
@@ -65,7 +65,7 @@ TEST_F(SplitterExGui, TheButtonSizeStaysWithinItsRange)
     across.addWidget(new QWidget);
     across.resize(300, 200);
     across.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&across));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&across, 60000));
     TSplitterEx* h = across.Bar(1);
     EXPECT_EQ(h->Align(), saTop);
     EXPECT_EQ(h->BtnBound(), QRect(QPoint(150 - 30, 0), QPoint(150 + 30 - 1, 6)));

@@ -83,7 +83,7 @@ TEST(AdvStrtblNPaint, CheckBoxSlotInEveryRowAndImageAfterIt)
     QLabel label;
     label.setPixmap(QPixmap::fromImage(both.scaled(both.size() * 3)));
     label.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label, 60000));
     TestEnv::SaveScreenshot(&label, QStringLiteral("tree-newer-checkbox-slot"));
 }
 
@@ -107,7 +107,7 @@ TEST(StrTableNPaint, ListChangedOutsideIsPaintedAsItIsNow)
     QWidget host;
     host.resize(360, 200);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     t.DockToWindow(&host, true);
     t.FormView();
     TDrawGrid* g = t.ShowGrid();

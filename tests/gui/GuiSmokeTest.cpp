@@ -26,7 +26,7 @@ TEST(GuiSmoke, WindowRespondsAndScreenshotShowsIt)
     QObject::connect(button, &QPushButton::clicked, [&] { label->setText(QStringLiteral("你好, ") + edit->text()); });
     w.resize(320, 160);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
 
     QTest::keyClicks(edit, QStringLiteral("Korvane"));
     QTest::mouseClick(button, Qt::LeftButton);

@@ -265,7 +265,7 @@ struct TDragScene {
         };
         r->OnDragDrop = [this](QWidget*, QWidget*, int x, int y) { Drops.push_back(QPoint(x, y)); };
         Window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window, 60000));
     }
 };
 
@@ -293,7 +293,7 @@ TEST(WindowCanvas, DrawingOutsidePaintShowsAtOnceAndInvalidateRepaints)
         sender->Canvas().Rectangle(20, 20, 180, 130);
     };
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     QApplication::processEvents();
     ASSERT_GE(paints, 1);
     const int painted = paints;
@@ -342,7 +342,7 @@ TEST(WindowCanvas, TestSheetOfEveryOperation)
     window.resize(720, 520);
     box->OnPaint = [](TPaintBox* sender) { DrawSheet(sender->Canvas()); };
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     const QImage screen = ScreenPixels(box);
     EXPECT_TRUE(SamePixels(screen, box->Picture()));
     // The flood fills reached their areas (cell 10: yellow inside the ellipse, blue around the red bar).
@@ -501,7 +501,7 @@ QString dateShown(QFileDialog& dialog, QTreeView*& view, const QString& name)
     dialog.setViewMode(QFileDialog::Detail);
     dialog.show();
     view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (!QTest::qWaitForWindowExposed(&dialog) || !view)
+    if (!QTest::qWaitForWindowExposed(&dialog, 60000) || !view)
         return QString();
     QString shown;
     const bool listed = QTest::qWaitFor(

@@ -56,7 +56,7 @@ TEST(DataBindDlg, EachKindReadsAndWritesItsDescription)
 {
     TDataBindDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     EXPECT_EQ(dlg.windowTitle(), S("数据输入定义"));
 
     // Input kinds: every field round-trips; the tab bar does not switch pages.
@@ -106,7 +106,7 @@ TEST(DataBindDlg, ChartPageFollowsKindAndLegend)
 {
     TDataBindDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     TChartInfo c;
     PieChart(c);
     c.SetXnode(QStringLiteral("Items.Item"));

@@ -53,7 +53,7 @@ struct TDesigner {
         Box->resize(820, 1160);
         Scroll->setWidget(Box);
         Window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window, 60000));
         Device = std::make_unique<TCanvasDevice>(&Box->Canvas(), Box->width(), Box->height());
         Table.SetCanvas(Device.get(), Box->height(), Box->width());
         Table.PageCount = Table.ScanTable();

@@ -195,7 +195,7 @@ TEST_F(GenReportGui, SamplePageIsDrawn)
     TDesignerWindow w(fileName);
     ASSERT_TRUE(w.Loaded);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     TDrawGrid* g = w.Grid();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->RowCount(), 21);
@@ -227,7 +227,7 @@ TEST_F(GenReportGui, ClicksToggleChecksAndSelectTitles)
 {
     TDesignerWindow w(fileName);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     TDrawGrid* g = w.Grid();
     TGenReportBase* p = w.Page;
     Click(g, 5, 3);
@@ -296,7 +296,7 @@ TEST_F(GenReportGui, SizingARowStoresItsHeight)
 {
     TDesignerWindow w(fileName);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     TDrawGrid* g = w.Grid();
     TGenReportBase* p = w.Page;
     const TRect r = g->CellRect(0, 3);
@@ -325,7 +325,7 @@ TEST_F(GenReportGui, RowMenuKeepsTheViewInStep)
     {
         TDesignerWindow w(fileName);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         TDrawGrid* g = w.Grid();
         TGenReportBase* p = w.Page;
         Click(g, 0, 3);
@@ -363,7 +363,7 @@ TEST_F(GenReportGui, EditMergeSaveReopenAndAskBeforeClosing)
     {
         TDesignerWindow w(fileName);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         TDrawGrid* g = w.Grid();
         // Delete empties the cell under the cursor, as an undoable step.
         Click(g, 1, 4);
@@ -404,7 +404,7 @@ TEST_F(GenReportGui, EditMergeSaveReopenAndAskBeforeClosing)
         TDesignerWindow w(fileName);
         ASSERT_TRUE(w.Loaded);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         EXPECT_EQ(w.Page->GetExpress(2, 6), S("=B3+1"));
         EXPECT_EQ(w.Page->GetDisplayData(6, 2), S("3"));
         EXPECT_EQ(w.Page->GetCell(2, 7)->Style().ExtCols, 1);
@@ -454,7 +454,7 @@ TEST(GenReportDialogs, CellFormatReadsBackWhatItBuilds)
 {
     TCellFormat dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     // Percent, two places, separator, brackets, trailing zeros dropped, "-" for zero.
     dlg.lbFL->SetItemIndex(2);
     dlg.SpDec->setValue(2);
@@ -506,7 +506,7 @@ TEST(GenReportDialogs, ComboDropsDownWideEnough)
     box->addItems({S("宋体"), longest, S("黑体")});
     host.resize(400, 300);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 60000));
     const int bar = box->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, box);
     EXPECT_GE(box->DropDownWidth(), QFontMetrics(box->font()).horizontalAdvance(longest) + bar);
     box->showPopup();

@@ -25,7 +25,7 @@ TEST(InputMacDlg, SyntaxCheckAndSaveAndQuit)
     TScopedPrompt prompt;
     TInputMacDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     EXPECT_EQ(dlg.windowTitle(), S("输入宏定义"));
 
     // A text whose third line does not compile: the message names line 3, the dialog stays.
@@ -56,7 +56,7 @@ TEST(InputMacDlg, StatusPanelsFollowTheEditor)
 {
     TInputMacDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     dlg.SetLines({QStringLiteral("A = 1")});
     EXPECT_EQ(dlg.StatusPanels[0]->text(), QStringLiteral("1:1"));
     EXPECT_EQ(dlg.StatusPanels[1]->text(), QString());

@@ -2,6 +2,7 @@
 // with poppler and qpdf (information, viewer settings, outlines, encryption,
 // extractable Chinese text), and how a failed, killed or stopped output ends.
 #include "PdfDevice.h"
+#include "PrinterDevice.h"
 #include "SysIni.h"
 #include "TestEnv.h"
 
@@ -17,6 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <iconv.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,5 +334,238 @@ TEST(PdfDevice, TextTakesTheFontsColourAndLinesKeepThePens)
         EXPECT_EQ(black > 0, b.Black == 1) << b.What << ": " << black << " black";
         if (!b.Red && !b.Blue && !b.Black)
             EXPECT_EQ(other, 0) << b.What;
+    }
+}
+
+namespace {
+
+// Every character of GB 2312 (its 6,763 hanzi and 682 symbols), in code order.
+QString Gb2312Characters()
+{
+    QString out;
+    iconv_t cd = iconv_open("UTF-8", "GB2312");
+    if (cd == iconv_t(-1))
+        return out;
+    for (int b1 = 0xA1; b1 <= 0xF7; ++b1)
+        for (int b2 = 0xA1; b2 <= 0xFE; ++b2) {
+            char in[2] = {char(b1), char(b2)}, buf[8];
+            char *ip = in, *op = buf;
+            size_t il = 2, ol = sizeof buf;
+            if (iconv(cd, &ip, &il, &op, &ol) != size_t(-1))
+                out += QString::fromUtf8(buf, op - buf);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    iconv_close(cd);
+    return out;
+}
+
+// Text as a reader gives it, without the white space it puts between lines and pages.
+QString Unspaced(const QString& text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+
+// Where two texts first part, with what stands there in each.
+std::string FirstDifference(const QString& want, const QString& got)
+{
+    qsizetype i = 0;
+    while (i < want.size() && i < got.size() && want.at(i) == got.at(i))
+        ++i;
+    if (i == want.size() && i == got.size())
+        return "none";
+    return QStringLiteral("at %1 of %2 (read %3): want \"%4\" U+%5, read \"%6\"")
+        .arg(i)
+        .arg(want.size())
+        .arg(got.size())
+        .arg(want.mid(std::max<qsizetype>(0, i - 3), 8), QString::number(i < want.size() ? want.at(i).unicode() : 0, 16))
+        .arg(got.mid(std::max<qsizetype>(0, i - 3), 8))
+        .toStdString();
+}
+
+// The faces the page settings offer for a print's texts, plain and bold.
+const char* const OfferedFaces[] = {"宋体", "黑体", "仿宋", "楷体", "微软雅黑"};
+
+// Draws chars in lines of 60 in each offered face, plain and bold, a new
+// page where one is full; what was drawn, in order.
+QString DrawEveryFace(IPrintDevice& d, const QString& chars)
+{
+    const int ppi = d.GetPixelsPerInch();
+    const int step = ppi / 6, top = ppi / 2, bottom = d.GetPageHeight() - ppi / 2;
+    int y = top;
+    QString drawn;
+    d.BeginDoc();
+    for (const char* face : OfferedFaces)
+        for (const TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
+            // SetFont keeps the report face: the table's faces are set on the font.
+            d.SetFont(S(face), style, -ppi / 9);
+            d.GetFont()->SetName(S(face));
+            for (qsizetype i = 0; i < chars.size(); i += 60) {
+                if (y + step > bottom) {
+                    d.NewPage();
+                    y = top;
+                }
+                const QString line = chars.mid(i, 60);
+                d.TextOut(ppi / 2, y, line);
+                drawn += line;
+                y += step;
+            }
+        }
+    return drawn;
+}
+
+QString PyMuPdfText(const QString& pdf, bool* ran)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import fitz, sys\n"
+                                                  "d = fitz.open(sys.argv[1])\n"
+                                                  "sys.stdout.buffer.write(''.join(p.get_text() for p in d).encode())\n"),
+             pdf});
+    *ran = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+// The PDF's text is the text printed, character for character, in every face
+// a print offers, through the PDF device and through a printer writing a PDF
+// file: GB 2312 whole and the symbols bills print. Noto Sans CJK (黑体) draws
+// "胶" and "㬵" with one glyph, "〈" with that of U+2329 and "八" with that of
+// the radical "⼋"; the file names each glyph by what it was drawn for.
+TEST(PdfDevice, TextReadsBackAsPrintedInEveryOfferedFace)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    const QString gb = Gb2312Characters();
+    ASSERT_EQ(gb.size(), 7445) << "iconv's GB2312 table";
+    const QString chars = gb + S("☑㎡m²m³‰Φ№℃±×÷≤≥√∑∏");
+    struct TCase {
+        const char* What;
+        std::function<QString(const QString& pdf)> Print;
+    };
+    const TCase cases[] = {
+        {"PDF device",
+         [&](const QString& pdf) {
+             TFilePrinter portrait(poPortrait);
+             TPdfEmfDevice d(pdf, &portrait.printer);
+             const QString drawn = DrawEveryFace(d, chars);
+             const TOutputStatus s = d.Finish();
+             EXPECT_TRUE(s.Ok) << s.Reason.toStdString();
+             return drawn;
+         }},
+        {"printer writing a PDF file",
+         [&](const QString& pdf) {
+             TPrinter printer;
+             printer.SetOutputFileName(pdf);
+             TPrinterDevice d(&printer);
+             const QString drawn = DrawEveryFace(d, chars);
+             d.EndDoc();
+             return drawn;
+         }},
+    };
+    for (const TCase& c : cases) {
+        const QString pdf = TestEnv::Root() + QStringLiteral("/every-face.pdf");
+        QFile::remove(pdf);
+        const QString want = Unspaced(c.Print(pdf));
+        ASSERT_GE(want.size(), 7445 * 10) << c.What;
+        const QString poppler = Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")}));
+        EXPECT_TRUE(poppler == want) << c.What << ", pdftotext: " << FirstDifference(want, poppler);
+        EXPECT_EQ(poppler.count(S("胶")), want.count(S("胶"))) << c.What;
+        bool ran = false;
+        const QString mupdf = Unspaced(PyMuPdfText(pdf, &ran));
+        if (ran) {
+            EXPECT_TRUE(mupdf == want) << c.What << ", PyMuPDF: " << FirstDifference(want, mupdf);
+        }
+    }
+}
+
+// The PDF device (the batch outputs' and the dialogs') on a full disk, a
+// small tmpfs of the test's own: pages that cannot be written end the run
+// with the output named and the full disk said; the finishing pass, short
+// of room for the finished file, says the same; the earlier file is kept and
+// nothing of the run is left.
+TEST(PdfDevice, AFullDiskIsSaidWithTheOutputAndKeepsTheEarlierFile)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root; this run is not root";
+    const QString disk = TestEnv::Root() + QStringLiteral("/disk");
+    QDir().mkpath(disk);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m,mode=755") != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        QString Dir;
+        ~TUnmount() { ::umount2(QFile::encodeName(Dir).constData(), MNT_DETACH); }
+    } unmount{disk};
+    TFilePrinter portrait(poPortrait);
+    const QString pdf = disk + QStringLiteral("/bill.pdf");
+    // Pages of every GB 2312 character: some hundred kilobytes of fonts.
+    const QString chars = Gb2312Characters();
+    auto print = [&](TPdfEmfDevice& d) {
+        d.BeginDoc();
+        d.SetFont(S("宋体"), 0, -d.GetPixelsPerInch() / 9);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                d.NewPage();
+            for (int k = 0; k < 40; ++k)
+                d.TextOut(300, 300 + k * 100, chars.mid((page * 40 + k) * 60 % chars.size(), 60));
+        }
+    };
+    qint64 whole = 0, drawn = 0;
+    {
+        TPdfEmfDevice d(pdf, &portrait.printer);
+        // The pages as Qt wrote them, beside the finished file about to replace the target.
+        d.OnBeforeReplace = [&] {
+            for (const QFileInfo& f : QDir(disk).entryInfoList({QStringLiteral(".bill.pdf.*")}, QDir::Files | QDir::Hidden))
+                if (!f.fileName().endsWith(QLatin1String(".done")))
+                    drawn = f.size();
+        };
+        print(d);
+        const TOutputStatus s = d.Finish();
+        ASSERT_TRUE(s.Ok) << s.Reason.toStdString();
+        whole = QFileInfo(pdf).size();
+    }
+    ASSERT_GT(whole, 100000);
+    ASSERT_GT(drawn, 0);
+    const QString filler = disk + QStringLiteral("/filler");
+    // Room for nothing, for some of the pages, for the pages but not the finished file.
+    for (const qint64 left : {qint64(0), drawn / 3, drawn + whole / 2}) {
+        for (const QString& f : QDir(disk).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(disk + QLatin1Char('/') + f);
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("earlier report");
+        old.close();
+        struct statvfs fs {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &fs), 0);
+        const qint64 avail = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, std::max<qint64>(avail - left, 1)), 0);
+        ::close(fd);
+        QString reason;
+        {
+            TPdfEmfDevice d(pdf, &portrait.printer);
+            try {
+                print(d);
+                const TOutputStatus s = d.Finish();
+                EXPECT_FALSE(s.Ok) << left;
+                reason = s.Reason;
+            } catch (const Exception& e) {
+                reason = e.Message();
+                d.Abort();
+            }
+        }
+        EXPECT_TRUE(reason == S("无法写入 %1：磁盘空间不足").arg(pdf)) << left << " bytes left: " << reason.toStdString();
+        QFile kept(pdf);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == QByteArray("earlier report")) << left << " bytes left";
+        const QStringList files = QDir(disk).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(files == (QStringList{S("bill.pdf"), S("filler")})) << left << ": " << files.join(' ').toStdString();
     }
 }

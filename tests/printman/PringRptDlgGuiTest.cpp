@@ -116,7 +116,7 @@ protected:
         Dlg->ProjectName = S("示例工程");
         Dlg->DockTree(Tree);
         Dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get(), 60000));
     }
     void TearDown() override
     {
@@ -656,7 +656,7 @@ TEST(PringRptDlgSample, TheSampleProjectsTreeFillsAndAClickPreviews)
         ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
         TPringRptDlg dlg;
         ShowOnSession(dlg, session);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
         // The tree fills with the project's reports, all checked.
         EXPECT_EQ(dlg.GetCheckedRecs().size(), 5u);
         EXPECT_TRUE(dlg.PrintSelBtn->isEnabled());
@@ -724,7 +724,7 @@ TEST(PringRptDlgSample, PrintCheckedWithoutAPrinterKeepsEveryReport)
             ASSERT_TRUE(session.Open(sample.Project)) << session.Error().toStdString();
             TPringRptDlg dlg;
             ShowOnSession(dlg, session);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
             // Three of the five reports stay checked: the summary and both bills.
             for (const char* doc : {"办公楼", "宿舍楼"}) {
                 const QPoint box = PrintTreeCheckBoxAt(session.Tree(), S("措施项目清单"), S(doc));
@@ -820,7 +820,7 @@ TEST(PringRptDlgSample, ClosingTheDialogLeavesNoReportCache)
         dlg->FDoc = session.FirstDoc();
         dlg->DockTree(session.Tree());
         dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get(), 60000));
         // As a run of the program that was here before left it.
         service->SaveCache();
         ASSERT_TRUE(QFileInfo::exists(cache));

@@ -855,9 +855,22 @@ TEST(PrintDevice, NumberLinesBreakBeforeDigitGroups)
         {"12.5m2", 4, {"12.5", "m2"}},
         {"1234567kg", 4, {"1234", "567", "kg"}},
         {"(2.5%)", 4, {"(2.5", "%)"}},
+        // Each kind of break only inside a line the earlier kinds leave too
+        // wide: a group that fits stays whole, the point goes with digits.
+        {"(999,999.99)", 5, {"(999,", "999.", "99)"}},
+        {"99.99%", 3, {"99.", "99%"}},
+        {"12,345.678m3", 4, {"12,", "345.", "678", "m3"}},
+        // Fewer lines win where breaks that part no group make them.
+        {"12,345.678m3", 7, {"12,345.", "678m3"}},
+        // A unit with its raised digit and its parenthesis stays whole where it fits.
+        {"(15,000.5kg)", 4, {"(15,", "000.", "5kg)"}},
+        {"(15,000.5kg)", 3, {"(1", "5,", "000", ".5", "kg)"}},
+        {"(15,000.5kg)", 2, {"(1", "5,", "00", "0.", "5", "kg", ")"}},
         // Last, a line still too wide is broken between any two of its
-        // characters, never between a unit and its raised digit.
+        // characters, never between a unit and its raised digit; a point or
+        // comma alone only where nothing else fits.
         {"(1186kg)", 2, {"(1", "18", "6", "kg", ")"}},
+        {"8,123", 2, {"8,", "12", "3"}},
         {"8,123", 1, {"8", ",", "1", "2", "3"}},
         {"12.5m2", 1, {"1", "2", ".", "5", "m2"}},
         // Not a number: as it is.

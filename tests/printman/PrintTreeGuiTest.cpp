@@ -64,7 +64,7 @@ protected:
         pane = new QWidget(host.get());
         layout->addWidget(pane, 1);
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
         doc.AddTable(&tree);
         doc.AddTable(&receiver);
         tree.TableName = QStringLiteral("PrintTreeTbl");

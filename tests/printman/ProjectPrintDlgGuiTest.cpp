@@ -23,7 +23,7 @@ TEST(ProjectPrintDlg, DockedTreeDrivesTheDialog)
         dlg.resize(900, 560);
         dlg.DockTree(tree);
         dlg.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
         ASSERT_NE(dlg.TreeControl, nullptr);
         EXPECT_TRUE(dlg.LeftPanel->isAncestorOf(dlg.TreeControl));
         EXPECT_EQ(dlg.GetCheckedRecs().size(), 2u);

@@ -38,7 +38,7 @@ protected:
         dlg->PageType = 3;
         dlg->show();
         dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get(), 60000));
     }
     void TearDown() override
     {
@@ -238,7 +238,7 @@ TEST(SpinEditEx, KeyFilterStepsAndClamping)
     e->resize(120, e->minimumHeight());
     host.show();
     host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, 60000));
     int beeps = 0;
     QObject::connect(e, &TSpinEditEx::Beeped, [&] { ++beeps; });
     e->setFocus();

@@ -149,7 +149,7 @@ protected:
     {
         w = std::make_unique<TReportWindow>();
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
         r = w->Report;
     }
     void TearDown() override { w.reset(); }

@@ -1,49 +1,36 @@
-// cad-derive FILE DIR: derives a drawing's cache for korvane-cloud. The
+// cad-derive FILE DIR [NAME]: derives a drawing's cache for korvane-cloud. The
 // drawing cache service reads FILE (a .dwg or .dxf) into a scratch cache
 // below DIR and makes its document, attributes and previews; the document is
 // then drawn into a .pvg package with its attributes and area previews.
 // DIR receives the files under the metadata store keys they go to:
 //   QzDwgViewer/<FP>.Qzcd, .Qzca, .Pvg, QzDwgViewer/Cache/<FP>_NNNN.png
-// and "attrib.xml", the attributes' XML text. The fingerprint is printed.
+// and "attrib.xml", the attributes' XML text; NAME is the drawing's name as its
+// records give it (FILE's by default). What reading found (read in part,
+// references not found) goes with them. "ok" is printed.
 // Exit status 0 on success; anything else leaves DIR without "attrib.xml",
-// and without DIR when the run made it.
-#include "DrawIntf.h"
-#include "DrawRecordPlayer.h"
-#include "Document.h"
-#include "Entity.h"
+// and without DIR when the run made it, its last line on the error output
+// saying why in the user's words: where the viewer refuses the file itself.
+#include "DrawingPackage.h"
 #include "HelpOption.h"
 #include "InputFile.h"
 #include "OrgDrawCacheDb.h"
-#include "Paths.h"
-#include "PvgPackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <cstdio>
 
 namespace {
 
-bool copyTo(const QString& from, const QString& to)
+// What went wrong inside goes to the log first; the last line is what the user reads.
+int fail(const QString& words, const QString& detail = QString())
 {
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    QFile::remove(to);
-    return QFile::copy(from, to);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-int fail(const QString& msg)
-{
-    std::fprintf(stderr, "cad-derive: %s\n", msg.toLocal8Bit().constData());
+    if (!detail.isEmpty())
+        std::fprintf(stderr, "  (%s)\n", detail.toLocal8Bit().constData());
+    std::fprintf(stderr, "cad-derive: %s\n", words.toLocal8Bit().constData());
     return 1;
 }
 
@@ -51,14 +38,15 @@ int fail(const QString& msg)
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelp(argc, argv, "usage: cad-derive FILE DIR"))
+    if (AnswerHelp(argc, argv, "usage: cad-derive FILE DIR [NAME]"))
         return 0;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cad-derive FILE DIR\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: cad-derive FILE DIR [NAME]\n");
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
     const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    const QString name = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     // A run that fails creates nothing: DIR goes when this run made it, else what the run put into it.
     const bool madeOut = !QFileInfo::exists(out);
     if (!CheckInputFile("cad-derive", argv[1]))
@@ -77,56 +65,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    TDrawingPackageResult r;
     try {
         TOrgDrawCacheDb cache;
-        TDocument doc;
-        TDrawAttrib attrib;
-        if (!cache.LoadFile(file, &doc, &attrib, true)) {
-            // Read without an error but nothing in it: the viewer shows an empty
-            // sheet, so that sheet is its cache.
-            if (doc.Entities().Count() != 0)
-                return fail(QStringLiteral("cannot read ") + file);
-            cache.SaveAttrib(file, cache.GetFingerprint(file), &doc, &attrib);
-        }
-        const QString fp = attrib.Fingerprint;
-        if (!TOrgDrawCacheDb::IsFingerprint(fp))
-            return fail(QStringLiteral("no fingerprint"));
-        const QString FP = fp.toUpper();
-        const QString keys = out + QStringLiteral("/QzDwgViewer/");
-        if (!copyTo(cache.GetDocFileName(fp), keys + FP + QStringLiteral(".Qzcd")) ||
-            !copyTo(cache.GetAttribFileName(fp), keys + FP + QStringLiteral(".Qzca")))
-            return fail(QStringLiteral("cache files missing"));
-        const QString kind = QLatin1String(TOrgDrawCacheDb::AreaImgKind);
-        std::vector<QByteArray> images;
-        for (int n = 0; n <= attrib.Areas()->Count(); ++n) {
-            const QString name = fp + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0'));
-            const QString res = cache.GetResFileName(name, kind);
-            if (!QFileInfo::exists(res)) {
-                if (n > 0)
-                    images.emplace_back();
-                continue;
-            }
-            copyTo(res, keys + QStringLiteral("Cache/") + FP + QStringLiteral("_%1.png").arg(n, 4, 10, QLatin1Char('0')));
-            if (n > 0)
-                images.push_back(readAll(res));
-        }
-        // The package: the document drawn through the record writer.
-        TMemoryStream records;
-        TPVGRecordWriter w(records);
-        for (TObject* o : doc.Entities())
-            static_cast<TEntity*>(o)->Draw(w);
-        w.Finish();
-        // a fast level: the package is made while the user waits for the preview
-        WritePvgPackage(keys + FP + QStringLiteral(".Pvg"), records.ToBytes(), &attrib, images, 1);
-        QSaveFile xml(out + QStringLiteral("/attrib.xml"));
-        const QByteArray text = attrib.GetXMLText().toUtf8();
-        if (!xml.open(QIODevice::WriteOnly) || xml.write(text) != text.size() || !xml.commit())
-            return fail(QStringLiteral("cannot write attrib.xml"));
+        r = DeriveDrawingPackage(cache, file, out, name);
     } catch (const Exception& e) {
-        return fail(e.Message());
+        return fail(QStringLiteral("图纸缓存无法建立"), e.Message());
     } catch (const std::exception& e) {
-        return fail(QString::fromLocal8Bit(e.what()));
+        return fail(QStringLiteral("图纸缓存无法建立"), QString::fromLocal8Bit(e.what()));
     }
+    if (!r.Ok)
+        return fail(QStringLiteral("无法打开图纸 \"%1\": %2")
+                        .arg(QFileInfo(name.isEmpty() ? file : name).fileName(), r.Reason),
+                    r.Detail);
     QDir(scratch).removeRecursively();
     derived = true;
     std::printf("%s\n", qPrintable(QStringLiteral("ok")));

@@ -1,5 +1,6 @@
 #include "FormViewDwg.h"
 
+#include "CADConverter.h"
 #include "CADText.h"
 #include "CadReadProcess.h"
 #include "Clipbrd.h"
@@ -511,6 +512,21 @@ void TFormViewDwg::LoadFile(const QString& FileName)
             areas->Items(i)->UniqIDStr();
         FDrawAttrib->CloneFrom(FPVG->DrawAttrib());
         FPackageName = isPackage ? LookUpPackageName() : FileName;
+        // What reading the drawing found travels with its package and is said as
+        // for the file itself: the references the service did not find, unless
+        // they are beside the user's file, and a drawing read only in part.
+        if (!FDrawAttrib->MissingReferences.isEmpty()) {
+            const QStringList missing = CadReferencesNotFound(FDrawAttrib->MissingReferences, FPackageName);
+            if (!missing.isEmpty() && !AskGoOnWithoutReferences(FPackageName, missing)) {
+                FPVG.reset();
+                FGrplib.reset();
+                FLoadErrorShown = true;
+                failed(QStringLiteral("图纸未能打开"), true);
+                return;
+            }
+        }
+        if (!FDrawAttrib->ReadNote.isEmpty())
+            failed(FDrawAttrib->ReadNote);
         FGrplib = std::make_shared<TGraphicLibPVG>(FPVG.get(), FDrawAttrib.get());
         PreloadAreas();
         logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
@@ -550,7 +566,7 @@ QString TFormViewDwg::DrawingName() const
 {
     // A drawing opened from its file is that file, whatever name its cache
     // was made under (the cloud service converts a copy of its own name).
-    return FPVG ? FPackageName : FFileName;
+    return !FPackageName.isEmpty() ? FPackageName : FFileName;
 }
 
 QString TFormViewDwg::LookUpPackageName() const
@@ -580,7 +596,7 @@ void TFormViewDwg::ReportLoadError()
     if (FLoadErrorShown)
         return;
     // the title of every box saying a drawing cannot be opened, the reader's too
-    PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(FFileName).fileName(), FLoadError),
+    PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(DrawingName()).fileName(), FLoadError),
                      QStringLiteral("错误"), MB_OK | MB_ICONERROR);
 }
 
@@ -592,7 +608,7 @@ void TFormViewDwg::ReportPartialLoad()
     if (FLoadErrorShown)
         return;
     PromptMessageBox(QStringLiteral("图纸 \"%1\" 只读出了一部分, 显示的是读出的部分: %2")
-                         .arg(QFileInfo(FFileName).fileName(), FLoadError),
+                         .arg(QFileInfo(DrawingName()).fileName(), FLoadError),
                      QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
 }
 

@@ -3,6 +3,9 @@
 #include "DrawIntf.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -17,6 +20,10 @@ namespace {
 
 const QString kDocumentEntry = QStringLiteral("_document.pvg");
 const QString kAttribsEntry = QStringLiteral("_attribs.bin");
+// What reading the drawing found (TDrawAttrib::ReadNote, MissingReferences), as JSON;
+// only in a package of a drawing read in part or missing references.
+const QString kReadEntry = QStringLiteral("_read.json");
+constexpr int64_t MaxReadEntryBytes = 1 << 20;
 
 QString archiveText(struct archive* a)
 {
@@ -75,6 +82,8 @@ bool TPVGFileReader::IsDocumentEntry(const QString& path) { return path.compare(
 
 bool TPVGFileReader::IsAttribsEntry(const QString& path) { return path.compare(kAttribsEntry, Qt::CaseInsensitive) == 0; }
 
+bool TPVGFileReader::IsReadEntry(const QString& path) { return path.compare(kReadEntry, Qt::CaseInsensitive) == 0; }
+
 bool TPVGFileReader::IsImageEntry(const QString& path)
 {
     static const QRegularExpression re(QStringLiteral("^_image[0-9]+\\.png$"), QRegularExpression::CaseInsensitiveOption);
@@ -88,7 +97,7 @@ TPVGFileReader::TPVGFileReader(const QString& FileName, const TPVGLimits& Limits
     if (FFd < 0)
         throw EFOpenError(QStringLiteral("无法打开图纸包: ") + FileName);
     try {
-        int attribs = -1;
+        int attribs = -1, read = -1;
         {
             TArchiveWalk w(FFd);
             while (struct archive_entry* e = w.Next()) {
@@ -100,6 +109,8 @@ TPVGFileReader::TPVGFileReader(const QString& FileName, const TPVGLimits& Limits
                     FDocIndex = int(FFiles.size());
                 else if (IsAttribsEntry(path))
                     attribs = int(FFiles.size());
+                else if (IsReadEntry(path))
+                    read = int(FFiles.size());
                 FFiles.append(path);
             }
         }
@@ -107,6 +118,18 @@ TPVGFileReader::TPVGFileReader(const QString& FileName, const TPVGLimits& Limits
             TStream* s = Unpack(attribs);
             s->SetPosition(0);
             FDrawAttrib->LoadFromStream(*s);
+        }
+        if (read >= 0) {
+            TStream* s = Unpack(read);
+            if (s->Size() > MaxReadEntryBytes)
+                throw EStreamError(QStringLiteral("图纸包中的文件\"%1\"超过%2字节的上限").arg(kReadEntry).arg(MaxReadEntryBytes));
+            s->SetPosition(0);
+            const QJsonObject o = QJsonDocument::fromJson(s->ReadBytes(s->Size())).object();
+            FDrawAttrib->ReadNote = o.value(QLatin1String("note")).toString();
+            FDrawAttrib->MissingReferences.clear();
+            for (const QJsonValue& v : o.value(QLatin1String("missingReferences")).toArray())
+                if (!v.toString().isEmpty())
+                    FDrawAttrib->MissingReferences << v.toString();
         }
     } catch (...) {
         ::close(FFd);
@@ -171,7 +194,7 @@ TStream* TPVGFileReader::Unpack(int index)
         // walk reads through; the small kinds it passes are kept on the way,
         // so a package's images cost one walk, not one each.
         const QString& p = FFiles[i];
-        const bool keep = !FFileStreams.count(i) && (IsAttribsEntry(p) || IsImageEntry(p));
+        const bool keep = !FFileStreams.count(i) && (IsAttribsEntry(p) || IsReadEntry(p) || IsImageEntry(p));
         auto out = keep ? std::make_unique<TMemoryStream>() : nullptr;
         const int64_t room = std::min(FLimits.MaxEntryBytes, FLimits.MaxTotalBytes - FUnpacked);
         if (readData(out.get(), room) && out) {
@@ -221,7 +244,7 @@ TStream* TPVGFileReader::GetFileStream(int index)
     if (index < 0 || index >= FFiles.size())
         return nullptr;
     const QString& p = FFiles[index];
-    if (!IsDocumentEntry(p) && !IsAttribsEntry(p) && !IsImageEntry(p))
+    if (!IsDocumentEntry(p) && !IsAttribsEntry(p) && !IsReadEntry(p) && !IsImageEntry(p))
         return nullptr;
     return Unpack(index);
 }
@@ -286,6 +309,13 @@ void WritePvgPackage(const QString& FileName, const QByteArray& Document, TDrawA
         TMemoryStream ms;
         Attribs->SaveToStream(ms);
         entries.push_back({kAttribsEntry, ms.ToBytes()});
+        // before the images, which may be empty
+        if (!Attribs->ReadNote.isEmpty() || !Attribs->MissingReferences.isEmpty()) {
+            QJsonObject o;
+            o.insert(QLatin1String("note"), Attribs->ReadNote);
+            o.insert(QLatin1String("missingReferences"), QJsonArray::fromStringList(Attribs->MissingReferences));
+            entries.push_back({kReadEntry, QJsonDocument(o).toJson(QJsonDocument::Compact)});
+        }
     }
     for (size_t i = 0; i < Images.size(); ++i)
         entries.push_back({QStringLiteral("_image%1.png").arg(i + 1), Images[i]});

@@ -1,8 +1,9 @@
 // .pvg drawing packages: a 7z archive holding the drawing record stream
-// ("_document.pvg"), the drawing's attributes ("_attribs.bin") and one PNG
+// ("_document.pvg"), the drawing's attributes ("_attribs.bin"), what reading
+// the drawing found when it was not read whole ("_read.json") and one PNG
 // preview per model area ("_image<N>.png", N from 1).
 //
-// A package is outside input: only those three kinds of entry are ever
+// A package is outside input: only those four kinds of entry are ever
 // unpacked, each when first asked for, and each under a per-entry cap and all
 // of them under a total cap; beyond a cap the read is refused.
 #pragma once
@@ -30,7 +31,8 @@ struct TPVGLimits {
 
 class TPVGFileReader {
 public:
-    // Opens the package and reads its attributes. Raises on an unreadable or
+    // Opens the package and reads its attributes (with what reading the
+    // drawing found: DrawAttrib()->ReadNote, MissingReferences). Raises on an unreadable or
     // cut archive and on an attribute entry beyond the caps. The file stays
     // open (read only) until the reader goes.
     explicit TPVGFileReader(const QString& FileName, const TPVGLimits& Limits = TPVGLimits());
@@ -45,7 +47,7 @@ public:
     // absent. Owned by the reader.
     TStream* GetImageStream(int id);
     // The unpacked entry of that archive index; nil for an index out of range
-    // and for an entry that is none of the package's three kinds.
+    // and for an entry that is none of the package's four kinds.
     TStream* GetFileStream(int index);
 
     // Entry paths in archive order (position = archive index).
@@ -60,6 +62,7 @@ public:
     // Whether an entry path names one of the package's kinds.
     static bool IsDocumentEntry(const QString& path);
     static bool IsAttribsEntry(const QString& path);
+    static bool IsReadEntry(const QString& path);
     static bool IsImageEntry(const QString& path);
 
 private:
@@ -86,7 +89,8 @@ struct TPVGEntry {
 // to 9); the file is replaced whole or not at all. Raises with the archive
 // library's text on failure.
 void WritePvgPackage(const QString& FileName, const std::vector<TPVGEntry>& Entries, int Level = 6);
-// A package of a record stream, attributes (none when nil) and the area
-// previews, image i named "_image<i+1>.png".
+// A package of a record stream, attributes (none when nil; their ReadNote and
+// MissingReferences, when any, go into "_read.json") and the area previews,
+// image i named "_image<i+1>.png".
 void WritePvgPackage(const QString& FileName, const QByteArray& Document, TDrawAttrib* Attribs,
                      const std::vector<QByteArray>& Images, int Level = 6);

@@ -385,6 +385,22 @@ bool BoxesOverlap(const TARect& a, const TARect& b, double tol)
 } // namespace
 
 
+bool AskGoOnWithoutReferences(const QString& drawing, const QStringList& references)
+{
+    // the drawing and the references as it names them; closing the box opens
+    // the drawing without them, as Yes does (No would leave nothing shown)
+    QStringList refs;
+    for (const QString& r : references)
+        refs << QStringLiteral("\"%1\"").arg(r);
+    QString named = refs.mid(0, 5).join(QStringLiteral("、"));
+    if (refs.size() > 5)
+        named += QStringLiteral(" 等 %1 个").arg(refs.size());
+    return PromptMessageBox(QStringLiteral("    图纸 \"%1\" 无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
+                                           "打开“CAD软件”更新参照位置后重新打开。您是否需要继续打开？")
+                                .arg(QFileInfo(drawing).fileName(), named.isEmpty() ? QString() : QStringLiteral("：") + named),
+                            QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT) != IDNO;
+}
+
 KV_CLASS_IMPL(TCADConverter, TObject) { DefineInterface<TCADConverter, ICADConverter>(ci); }
 
 TCADConverter::TCADConverter() : Setup(TCadReadSetup::Default()), Limits(TCadReadLimits::FromSettings()) {}
@@ -524,20 +540,11 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
                 return false;
         }
         if (flags & CadFlagMissingXref) {
-            // the drawing and the references as it names them; closing the box opens
-            // the drawing without them, as Yes does (No would leave nothing shown)
             QStringList refs;
             for (const QJsonValue& v : read.End.value(QLatin1String("missingReferences")).toArray())
                 if (const QString r = v.toString(); !r.isEmpty())
-                    refs << QStringLiteral("\"%1\"").arg(r);
-            QString named = refs.mid(0, 5).join(QStringLiteral("、"));
-            if (refs.size() > 5)
-                named += QStringLiteral(" 等 %1 个").arg(refs.size());
-            if (PromptMessageBox(QStringLiteral("    图纸 \"%1\" 无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
-                                                "打开“CAD软件”更新参照位置后重新打开。您是否需要继续打开？")
-                                     .arg(QFileInfo(path).fileName(),
-                                          named.isEmpty() ? QString() : QStringLiteral("：") + named),
-                                 QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT) == IDNO)
+                    refs << r;
+            if (!AskGoOnWithoutReferences(path, refs))
                 return false;
         }
         try {

@@ -80,3 +80,7 @@ private:
 
 // Registers the converter ("CADConverter", transient) and the intermediate classes.
 void RegisterCADConverter();
+
+// Asks ("警告") whether to open the drawing without the external references it
+// names that were not found; false when the user says no. Closing the box goes on.
+bool AskGoOnWithoutReferences(const QString& drawing, const QStringList& references);

@@ -2,6 +2,7 @@
 
 #include "CadCharCodes.h"
 #include "DxfSimpleEntities.h"
+#include "DwgSections.h"
 #include "DxfStructure.h"
 #include "LogUtils.h"
 #include "SysIni.h"
@@ -68,6 +69,9 @@ QJsonValue DecodedCharCodes(const QJsonValue& v)
     }
     return v;
 }
+
+// The DWG reader's error bit for a wrong CRC or page checksum (it reads on past it).
+constexpr int DwgWrongChecksumBit = 1;
 
 // How a reader's own refusal of a file begins.
 QString UnreadableWords() { return QStringLiteral("图纸无法读取: "); }
@@ -445,14 +449,16 @@ namespace {
 QString CutReasonWords() { return QStringLiteral("文件不完整, 在结尾之前就断了"); }
 
 // What reading a file found that the file itself tells only at some cost: a DXF's
-// damage (empty: its structure is whole), found scanning it whole, and a 2007 DWG
+// damage (empty: its structure is whole), found scanning it whole, a 2007 DWG
 // that read only once its end was made up (cut short, which its coded header does
-// not let the file tell). By path, with the size and time of the file read, so that
+// not let the file tell), a DWG's data failing its checks, and the external
+// references not found. By path, with the size and time of the file read, so that
 // a file written anew there is looked at anew.
 struct TKnownRead {
     int64_t Size = 0;
     QDateTime Modified;
-    QString Reason;
+    std::optional<QString> Reason;
+    QStringList Missing;  // external references not found
 };
 std::mutex KnownLock;
 std::map<QString, TKnownRead>& KnownReads()
@@ -461,13 +467,29 @@ std::map<QString, TKnownRead>& KnownReads()
     return reads;
 }
 
+// The entry of the file as it is now (an older one of the path is forgotten).
+TKnownRead& KnownEntry(const QFileInfo& fi)
+{
+    if (KnownReads().size() >= 256 && !KnownReads().count(fi.absoluteFilePath()))
+        KnownReads().clear();
+    TKnownRead& k = KnownReads()[fi.absoluteFilePath()];
+    if (k.Size != fi.size() || k.Modified != fi.lastModified())
+        k = TKnownRead{fi.size(), fi.lastModified(), std::nullopt, {}};
+    return k;
+}
+
 void RememberRead(const QString& path, const QString& reason)
 {
     const QFileInfo fi(path);
     std::lock_guard<std::mutex> hold(KnownLock);
-    if (KnownReads().size() >= 256)
-        KnownReads().clear();
-    KnownReads()[fi.absoluteFilePath()] = TKnownRead{fi.size(), fi.lastModified(), reason};
+    KnownEntry(fi).Reason = reason;
+}
+
+void RememberMissing(const QString& path, const QStringList& missing)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(KnownLock);
+    KnownEntry(fi).Missing = missing;
 }
 
 std::optional<QString> KnownRead(const QString& path)
@@ -482,6 +504,38 @@ std::optional<QString> KnownRead(const QString& path)
 
 } // namespace
 
+QStringList CadFileMissingReferences(const QString& path)
+{
+    const QFileInfo fi(path);
+    std::lock_guard<std::mutex> hold(KnownLock);
+    const auto it = KnownReads().find(fi.absoluteFilePath());
+    if (it == KnownReads().end() || it->second.Size != fi.size() || it->second.Modified != fi.lastModified())
+        return {};
+    return it->second.Missing;
+}
+
+QStringList CadReferencesNotFound(const QStringList& refs, const QString& drawing)
+{
+    // as the reader looks: as given, beside the drawing, by its file name beside it
+    const QDir base = QFileInfo(drawing).absoluteDir();
+    QStringList missing;
+    for (const QString& ref : refs) {
+        const QString p = QString(ref).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        bool found = false;
+        for (const QString& t : {QDir::isAbsolutePath(p) ? p : QString(), base.filePath(p),
+                                 base.filePath(QFileInfo(p).fileName())}) {
+            const QFileInfo fi(t);
+            if (!t.isEmpty() && fi.isFile() && fi.isReadable()) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && !p.isEmpty())
+            missing << ref;
+    }
+    return missing;
+}
+
 QString CadFileCutReason(const QString& path)
 {
     QFile f(path);
@@ -495,9 +549,17 @@ QString CadFileCutReason(const QString& path)
     switch (SniffCadFile(head)) {
     case TCadFileKind::Dwg: {
         const int64_t declared = DwgDeclaredSize(head);
-        if (declared == 0 && head.startsWith("AC1021") && KnownRead(path).value_or(QString()) == cut)
-            return cut;
-        return declared > size ? cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size) : QString();
+        if (declared > size)
+            return cut + QStringLiteral("（应有 %1 字节，只有 %2 字节）").arg(declared).arg(size);
+        // what reading it found (a 2007 one read only with its end made up, a
+        // wrong check sum), else what its own checks say
+        if (std::optional<QString> known = KnownRead(path))
+            return *known;
+        f.seek(0);
+        // looked at once a process: a drawing's open asks twice
+        const QString damage = DwgDamageReason(f.readAll());
+        RememberRead(path, damage);
+        return damage;
     }
     case TCadFileKind::BinaryDxf:
     case TCadFileKind::Dxf:
@@ -628,7 +690,27 @@ TCadReadResult ReadDwg2007(const QString& path, const TCadReadSetup& setup, cons
 
 } // namespace
 
+namespace {
+
+TCadReadResult ReadCadFileOnce(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits);
+
+} // namespace
+
 TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits)
+{
+    TCadReadResult r = ReadCadFileOnce(path, setup, limits);
+    QStringList missing;
+    if (r.End.value(QLatin1String("flags")).toInt() & 8)
+        for (const QJsonValue& v : r.End.value(QLatin1String("missingReferences")).toArray())
+            if (!v.toString().isEmpty())
+                missing << v.toString();
+    RememberMissing(path, missing);
+    return r;
+}
+
+namespace {
+
+TCadReadResult ReadCadFileOnce(const QString& path, const TCadReadSetup& setup, const TCadReadLimits& limits)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -650,8 +732,38 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         throw ECadReadError(QStringLiteral("图纸无法读取: 不是 DWG 或 DXF 图纸（%1，此文件开头为 %2）")
                                 .arg(expected, QString::fromLatin1(head.left(8).toHex(' ').toUpper())));
     }
-    if (kind == TCadFileKind::Dwg && head.startsWith("AC1021"))
-        return ReadDwg2007(path, setup, limits, timeout);
+    if (kind == TCadFileKind::Dwg) {
+        TCadReadResult r;
+        try {
+            r = head.startsWith("AC1021") ? ReadDwg2007(path, setup, limits, timeout)
+                                          : ReadCadFileAs(path, path, kind, setup, limits, timeout);
+        } catch (const ECadReadError& e) {
+            // a reader stuck on or refusing damaged data: the damage is why (a file
+            // cut short is refused for that, as the reader says)
+            QString damage;
+            if (DwgDeclaredSize(head) <= size && f.open(QIODevice::ReadOnly))
+                damage = DwgDamageReason(f.readAll());
+            f.close();
+            if (damage.isEmpty())
+                throw;
+            TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + e.Message);
+            throw ECadReadError(UnreadableWords() + damage);
+        }
+        // Data failing the file's own checks are damage, read past by the reader
+        // without a word: the section is named where the checks tell it.
+        if (KnownRead(path).value_or(QString()) != CutReasonWords()) {
+            QString damage;
+            if (f.open(QIODevice::ReadOnly))
+                damage = DwgDamageReason(f.readAll());
+            f.close();
+            if (damage.isEmpty() && (r.End.value(QLatin1String("errors")).toInt() & DwgWrongChecksumBit))
+                damage = DwgUnnamedDamageWords();
+            if (!damage.isEmpty())
+                TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + damage);
+            RememberRead(path, damage);
+        }
+        return r;
+    }
     // A DXF broken inside is read up to the record the damage is in, from a copy
     // cut there (readable by this user only); external references are still
     // looked for beside the drawing itself. What the readers refuse of it is
@@ -669,8 +781,13 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         if (damage) {
             TLogUtils::Warn(QStringLiteral("CadRead"), QStringLiteral("Damaged"), path + QStringLiteral(": ") + damage->Reason);
             bytes.truncate(qsizetype(damage->Keep));
-            if (!front.open() || front.write(bytes) != bytes.size() || !front.flush())
-                throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
+        }
+        // numbers a Windows library wrote for infinities: read as such, not as 1
+        std::optional<QByteArray> plain = DxfWithPlainSpecialNumbers(bytes);
+        if (damage || plain) {
+            const QByteArray& read = plain ? *plain : bytes;
+            if (!front.open() || front.write(read) != read.size() || !front.flush())
+                throw ECadReadError(QStringLiteral("图纸无法读取: ") + (damage ? damage->Reason : QStringLiteral("无法写入临时文件")));
             front.close();
             readPath = front.fileName();
         }
@@ -684,3 +801,5 @@ TCadReadResult ReadCadFile(const QString& path, const TCadReadSetup& setup, cons
         throw ECadReadError(QStringLiteral("图纸无法读取: ") + damage->Reason);
     }
 }
+
+} // namespace

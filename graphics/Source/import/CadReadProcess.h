@@ -78,11 +78,21 @@ TCadReadResult RunCadReader(const QString& program, const QStringList& args, con
 enum class TCadFileKind { Dwg, BinaryDxf, Dxf, R12Dxf, Unknown };
 TCadFileKind SniffCadFile(const QByteArray& head);
 
-// Why a drawing file is cut short, in the user's words; empty when it is whole or
-// its kind does not tell (a 2007 DWG, whose header is coded; files of no known
-// kind). A DXF ends with its EOF group; a DWG of 1995-2000 and of 2004 on names
-// where its last section (or its closing copy of the header) ends.
+// Why a drawing file is read only in part, in the user's words: cut short or
+// damaged; empty when it is whole or its kind does not tell (a 2007 DWG, whose
+// header is coded, unless reading it here told; files of no known kind). A DXF
+// ends with its EOF group and keeps its structure; a DWG of 1995-2000 and of
+// 2004 on names where its last section (or its closing copy of the header)
+// ends, and its data pass the format's own checks (CRCs, page checksums; for
+// a 2007 DWG the reader's word on them).
 QString CadFileCutReason(const QString& path);
+
+// The external references the last reading of the file in this process did not
+// find (as the drawing names them); empty when it found all or was not read here.
+QStringList CadFileMissingReferences(const QString& path);
+// Those of refs the reader would not find for a drawing at the path drawing: as
+// given, beside it, by their file name beside it.
+QStringList CadReferencesNotFound(const QStringList& refs, const QString& drawing);
 
 // The reader for the file's kind (from its first bytes): node with the script
 // for DWG, DWT and DXF, the R12 program for AC1009 DXF (and DXF without a

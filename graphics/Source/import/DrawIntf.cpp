@@ -326,6 +326,8 @@ void TDrawAttrib::LoadFromStream(TStream& stream)
     else
         ViewRange = TARect();
     FAreas->LoadFromStream(stream);
+    ReadNote.clear();
+    MissingReferences.clear();
 }
 
 void TDrawAttrib::AssignFrom(TDataPacket* sou)
@@ -335,6 +337,8 @@ void TDrawAttrib::AssignFrom(TDataPacket* sou)
         Text = s->Text;
         Url = s->Url;
         ViewRange = s->ViewRange;
+        ReadNote = s->ReadNote;
+        MissingReferences = s->MissingReferences;
         FAreas->AssignFrom(s->FAreas.get());
     }
     TDataPacket::AssignFrom(sou);
@@ -346,6 +350,8 @@ void TDrawAttrib::Clear()
     Fingerprint.clear();
     Text.clear();
     Url.clear();
+    ReadNote.clear();
+    MissingReferences.clear();
     FAreas->Clear();
 }
 
@@ -357,6 +363,11 @@ void TDrawAttrib::XMLEnCode(TXMLNode XMLNode)
     WriteXMLAttr(XMLNode, QStringLiteral("Url"), Url);
     WriteXMLText(XMLNode, QStringLiteral("ViewRange"), ViewRange.ToString());
     WriteXMLPacket(XMLNode, QStringLiteral("Areas"), FAreas.get());
+    // only when there is something to say: records of whole drawings stay as they were
+    if (!ReadNote.isEmpty())
+        WriteXMLAttr(XMLNode, QStringLiteral("ReadNote"), ReadNote);
+    if (!MissingReferences.isEmpty())
+        WriteXMLAttr(XMLNode, QStringLiteral("MissingReferences"), MissingReferences.join(QLatin1Char('\n')));
 }
 
 void TDrawAttrib::XMLDecode(TXMLNode XMLNode)
@@ -367,4 +378,6 @@ void TDrawAttrib::XMLDecode(TXMLNode XMLNode)
     Url = ReadXMLAttr(XMLNode, QStringLiteral("Url"));
     ViewRange = ReadRectText(XMLNode, QStringLiteral("ViewRange"));
     ReadXMLPacket(XMLNode, QStringLiteral("Areas"), FAreas.get());
+    ReadNote = ReadXMLAttr(XMLNode, QStringLiteral("ReadNote"));
+    MissingReferences = ReadXMLAttr(XMLNode, QStringLiteral("MissingReferences")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

@@ -128,6 +128,13 @@ public:
     QString Text;
     QString Url;
     TARect ViewRange;
+    // What reading the drawing found, for whoever shows it from a package or
+    // record rather than from the file: why only a part was read (empty: read
+    // whole), and the external references not found where it was read. Kept
+    // in the XML form and in a package, not in the binary record (whose
+    // layout is fixed).
+    QString ReadNote;
+    QStringList MissingReferences;
 
 private:
     std::unique_ptr<TModelAreaList> FAreas;

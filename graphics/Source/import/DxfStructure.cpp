@@ -60,7 +60,7 @@ public:
     std::optional<TDxfDamage> Feed(int code, const char* v, int64_t n, int64_t pairStart, const Where& whereOf)
     {
         if (!expectName && code != 0)
-            return std::nullopt;
+            return entityRecords ? InEntity(code, v, n, whereOf) : std::nullopt;
         const QByteArray value = QByteArray::fromRawData(v, int(std::min<int64_t>(n, 1 << 20)));
         const QString where = whereOf();
         if (expectName) {
@@ -68,12 +68,15 @@ public:
             if (code != 2)
                 return Damage(sectionStart, QStringLiteral("%1: 段开始 (SECTION) 之后没有段名").arg(where));
             section = QByteArray(value.trimmed());
+            entityRecords = section == "ENTITIES" || section == "BLOCKS";
             return std::nullopt;
         }
         const QByteArray name = QByteArray(value.trimmed());
-        bool named = !name.isEmpty() && name.size() <= 64;
+        // Writers name their own objects as they like ("AEC-WALL", "TCH.DIM"): a
+        // name is any printable text without line breaks or control bytes.
+        bool named = !name.isEmpty() && name.size() <= 255;
         for (char c : name)
-            named = named && (std::isalnum(uint8_t(c)) || c == '_');
+            named = named && uint8_t(c) >= 0x20 && uint8_t(c) != 0x7F;
         if (!named)
             return Damage(recordStart, name.isEmpty() ? QStringLiteral("%1: 缺少记录名").arg(where)
                                                       : QStringLiteral("%1: “%2” 不是记录名")
@@ -96,6 +99,9 @@ public:
             return Damage(pairStart, QStringLiteral("%1: 记录 “%2” 不在任何段中").arg(where, QString::fromLatin1(name)));
         }
         recordStart = pairStart;
+        recordName = name;
+        layers = 0;
+        inGroup = embedded = extended = false;
         return std::nullopt;
     }
     // Damage inside a pair of the record being read: that record is lost.
@@ -108,10 +114,75 @@ private:
     {
         return TDxfDamage{keep, QStringLiteral("文件已损坏, ") + why};
     }
+    // A pair of an entity's record out of place for it: the record took in the
+    // next one, whose start (group 0) was damaged into another code. An entity
+    // names its layer once (application groups "{...}" and an embedded object
+    // aside), and its extended data (from 1001 on) comes last.
+    template <class Where>
+    std::optional<TDxfDamage> InEntity(int code, const char* v, int64_t n, const Where& whereOf)
+    {
+        if (code == 102) {
+            int64_t i = 0;
+            while (i < n && Blank(v[i]))
+                ++i;
+            if (i < n)
+                inGroup = v[i] == '{';
+            return std::nullopt;
+        }
+        if (code == 101)
+            embedded = true;
+        else if (code == 1001)
+            extended = true;
+        else if (extended && code < 1000)
+            return InRecord(QStringLiteral("%1: 组码 %2 出现在 %3 的扩展数据之后, 不合图元的结构")
+                                .arg(whereOf())
+                                .arg(code)
+                                .arg(QString::fromLatin1(recordName)));
+        else if (code == 8 && !inGroup && !embedded && ++layers == 2)
+            return InRecord(QStringLiteral("%1: %2 的图层 (组码 8) 出现了两次, 不合图元的结构")
+                                .arg(whereOf(), QString::fromLatin1(recordName)));
+        return std::nullopt;
+    }
+    bool entityRecords = false;  // the section holds entities (ENTITIES, BLOCKS)
+    QByteArray recordName;
+    int layers = 0;
+    bool inGroup = false, embedded = false, extended = false;
     bool inSection = false, expectName = false;
     int64_t sectionStart = 0;
     QByteArray section;
 };
+
+} // namespace
+
+int MsvcSpecialNumber(const char* p, int64_t n)
+{
+    while (n > 0 && Blank(p[n - 1]))
+        --n;
+    while (n > 0 && (*p == ' ' || *p == '\t'))
+        ++p, --n;
+    // [sign] digit ".#" word [digits]: "1.#INF", "-1.#IND00", "1.#QNAN0"
+    int64_t i = n > 0 && (p[0] == '-' || p[0] == '+') ? 1 : 0;
+    const bool negative = i == 1 && p[0] == '-';
+    if (n - i < 5 || p[i] < '0' || p[i] > '9' || p[i + 1] != '.' || p[i + 2] != '#')
+        return 0;
+    i += 3;
+    int kind = 0;
+    for (const auto& [word, k] : {std::pair<const char*, int>{"INF", 1}, {"IND", 2}, {"QNAN", 2}, {"SNAN", 2}}) {
+        const int64_t len = int64_t(std::strlen(word));
+        if (n - i >= len && std::memcmp(p + i, word, size_t(len)) == 0) {
+            kind = k;
+            i += len;
+            break;
+        }
+    }
+    while (i < n && p[i] >= '0' && p[i] <= '9')
+        ++i;
+    if (kind == 0 || i != n)
+        return 0;
+    return kind == 1 ? (negative ? -1 : 1) : 2;
+}
+
+namespace {
 
 // A number as a text DXF writes one: all of the value (blanks around it aside).
 bool IsNumber(const char* p, int64_t n)
@@ -143,6 +214,8 @@ bool IsNumber(const char* p, int64_t n)
             i = -1;
     }
     if (mantissa > 0 && i == n)
+        return true;
+    if (MsvcSpecialNumber(p, n) != 0)
         return true;
     // any other the C library reads whole (infinities, hexadecimal ones)
     char buf[65];
@@ -287,12 +360,7 @@ std::optional<TDxfDamage> BinaryDamage(const QByteArray& b)
         } else if (size > 0) {
             if (at + size > n)
                 return std::nullopt;
-            if (kind == TKind::Real) {
-                double v;
-                std::memcpy(&v, d + at, 8);
-                if (!std::isfinite(v))
-                    return s.InRecord(QStringLiteral("%1: 组码 %2 的值不是数").arg(whereOf()).arg(code));
-            }
+            // an infinity or not-a-number is a value some writers mean: not damage
             at += size;
         } else {
             const void* z = std::memchr(d + at, 0, size_t(n - at));
@@ -316,4 +384,45 @@ std::optional<TDxfDamage> FindDxfDamage(const QByteArray& bytes)
     if (bytes.startsWith("AutoCAD Binary DXF"))
         return BinaryDamage(bytes);
     return TextDamage(bytes);
+}
+
+std::optional<QByteArray> DxfWithPlainSpecialNumbers(const QByteArray& bytes)
+{
+    if (bytes.startsWith("AutoCAD Binary DXF") || !bytes.contains(".#"))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(bytes.size());
+    const char* d = bytes.constData();
+    const int64_t n = bytes.size();
+    int64_t at = 0, copied = 0;
+    bool changed = false;
+    auto line = [&](int64_t& start, int64_t& end) {
+        if (at >= n)
+            return false;
+        const void* nl = std::memchr(d + at, '\n', size_t(n - at));
+        start = at;
+        end = nl ? static_cast<const char*>(nl) - d : n;
+        at = nl ? end + 1 : n;
+        return true;
+    };
+    for (int64_t cs, ce, vs, ve; line(cs, ce) && line(vs, ve);) {
+        bool ok = false;
+        const int code = QByteArray::fromRawData(d + cs, int(ce - cs)).trimmed().toInt(&ok);
+        if (!ok || KindOf(code) != TKind::Real)
+            continue;
+        const int special = MsvcSpecialNumber(d + vs, ve - vs);
+        if (special == 0)
+            continue;
+        // spelled so that every reader takes it as meant: an infinity, or not a number
+        out.append(d + copied, qsizetype(vs - copied));
+        out.append(special == 1 ? "1e999" : special == -1 ? "-1e999" : "NaN");
+        if (ve > vs && d[ve - 1] == '\r')
+            out.append('\r');
+        copied = ve;
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(d + copied, qsizetype(n - copied));
+    return out;
 }

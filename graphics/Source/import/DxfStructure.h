@@ -22,3 +22,12 @@ struct TDxfDamage {
 // The first damage of a DXF's structure; none when the file is whole, when it is
 // only cut short (that is told by its missing end mark) or when it is no DXF.
 std::optional<TDxfDamage> FindDxfDamage(const QByteArray& bytes);
+
+// How a value spells one of the numbers a Windows C library writes for what is
+// no finite number: 1 "1.#INF", -1 "-1.#INF", 2 not a number ("1.#QNAN",
+// "1.#IND", "1.#SNAN", digits may follow); 0 for any other value.
+int MsvcSpecialNumber(const char* p, int64_t n);
+
+// A text DXF with those values (of real-number group codes) spelled as every
+// reader takes them: "1e999", "-1e999", "NaN"; none when it holds none.
+std::optional<QByteArray> DxfWithPlainSpecialNumbers(const QByteArray& bytes);

@@ -29,6 +29,7 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/un.h>
@@ -92,6 +93,8 @@ protected:
         thread->SetSvrUrl(cloud.RfsUrl());
         thread->SetRootDir(root + QLatin1Char('/'));
         thread->SetTmpDir(work);
+        // Files are sent as found here; waiting for a file to be written has tests of its own.
+        thread->SetSettleTime(0);
         rfs = std::make_unique<TRFSServiceClient>(cloud.RfsUrl());
     }
     void TearDown() override
@@ -151,6 +154,58 @@ TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
     const QList<QByteArray> notices = ear.Take();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], EncodeChangeNotice({SHCNE_ATTRIBUTES, SHCNF_PATHW, root + QStringLiteral("/docs/plan.txt"), QString()}));
+}
+
+// A file still being written, then held open by its writer: its upload waits
+// without counting a failure, is named meanwhile, and sends the file once,
+// as it ends. On the settle rule's clock; the writer is seen in /proc.
+TEST_F(TaskThreadTest, AnUploadWaitsUntilItsFileStopsChanging)
+{
+    thread->SetSettleTime(3000);
+    TFileSettle::TClock::time_point now = TFileSettle::TClock::now();
+    thread->Settle().SteadyNow = [&] { return now; };
+    // The client's own looks alone tell how long the file has been quiet.
+    thread->Settle().WallNowNs = [] { return int64_t(0); };
+    const QString path = QStringLiteral("/drawings/site.txt");
+    const QString local = root + path;
+    const auto append = [&](const QByteArray& part) {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(part);
+    };
+    const auto startUploads = [&] {
+        return cloud.Admin({QStringLiteral("requests"), QStringLiteral("StartUpload")}).count('\n');
+    };
+    const auto waits = [&](const char* when) {
+        SCOPED_TRACE(when);
+        thread->RunPass();
+        EXPECT_EQ(queue.TaskCountInState(TaskStateWaiting), 1);
+        EXPECT_EQ(queue.FailingTaskCount(1), 0) << "waiting was counted as a failure";
+        EXPECT_EQ(thread->SettlingPaths().join(u','), path);
+        EXPECT_EQ(startUploads(), 0);
+    };
+    queueUpload(path, "part 1;");
+    waits("first look");
+    now += std::chrono::seconds(2);
+    append("part 2;");
+    waits("held back before its time");
+    now += std::chrono::seconds(2);
+    append("part 3;");
+    waits("written since the first look");
+    // Quiet now, but its writer still holds it open.
+    const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    now += std::chrono::seconds(5);
+    waits("held open for writing");
+    ::close(fd);
+    now += std::chrono::seconds(3);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(thread->SettlingPaths().join(u','), QString());
+    EXPECT_EQ(startUploads(), 1);
+    auto remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex("part 1;part 2;part 3;"));
 }
 
 TEST_F(TaskThreadTest, StoredContentIsNotSentAgain)
@@ -689,6 +744,7 @@ TEST_F(TaskThreadTest, KilledMidTransferAndRestartedCompletes)
             worker.SetSvrUrl(cloud.RfsUrl());
             worker.SetRootDir(root);
             worker.SetTmpDir(work);
+            worker.SetSettleTime(0);
             worker.RunPass();
             ::_exit(0);
         }
@@ -714,6 +770,7 @@ TEST_F(TaskThreadTest, KilledMidTransferAndRestartedCompletes)
     thread->SetSvrUrl(cloud.RfsUrl());
     thread->SetRootDir(root);
     thread->SetTmpDir(work);
+    thread->SetSettleTime(0);
     thread->RunPass();
     EXPECT_EQ(queue.TaskCount(), 0);
     EXPECT_EQ(readFile(root + QStringLiteral("/dl.bin")), content);

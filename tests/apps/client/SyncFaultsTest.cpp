@@ -96,6 +96,8 @@ protected:
         thread->SetSvrUrl(cloud.RfsUrl());
         thread->SetRootDir(root);
         thread->SetTmpDir(work);
+        // Files are sent as found here; waiting for a file to be written has tests of its own.
+        thread->SetSettleTime(0);
         thread->SetRetryPolicy(10, 0, 0);
         sync = std::make_unique<TFullSynchronizer>(db, *rfs, root);
         sync->SetLogin(&login);
@@ -657,6 +659,7 @@ TEST_F(SyncFaults, KillLoopEndsInStep)
             worker.SetSvrUrl(cloud.RfsUrl());
             worker.SetRootDir(root);
             worker.SetTmpDir(work);
+            worker.SetSettleTime(0);
             worker.SetRetryPolicy(10, 0, 0);
             TFullSynchronizer childSync(childDb, childRfs, root);
             childSync.SetLogin(&login);
@@ -996,8 +999,10 @@ TEST_F(SyncFaults, LostContentsHealFromTheDevicesThatHoldThem)
         ASSERT_EQ(held.size(), 1) << bytes.toStdString();
         ASSERT_TRUE(QFile::remove(held.front()));
     }
-    // The same port, so that this device's clients find it again.
-    cloud.SetServeOptions({QStringLiteral("--port"), QString::number(port)});
+    // The same port, so that this device's clients find it again; most of
+    // its objects gone, it starts only when told to start as it is.
+    cloud.SetServeOptions(
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--accept-missing-objects")});
     ASSERT_TRUE(cloud.Start());
     QThread::msleep(20);
     writeFile(root + QStringLiteral("/edited.txt"), "edited here");

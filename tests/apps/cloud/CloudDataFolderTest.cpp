@@ -20,10 +20,12 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -282,6 +284,7 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         {"an unreadable folder", 3, "loop", true, "cannot be read: Too many levels of symbolic links"},
         {"only foreign objects", 3, "foreign", true, "3 of the 3 objects"},
         {"5 of 20 missing", 20, "5", true, "5 of the 20 objects"},
+        {"4 of 5 missing", 5, "4", true, "4 of the 5 objects"},
         {"1 of 20 missing", 20, "1", false, ""},
     };
     for (const Case& k : cases) {
@@ -352,16 +355,18 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
 }
 
 // One object missing at a start (removed by hand while the service was
-// stopped): the file stays listed with no change of the tree's version, the
-// listing marks it, a download names it lost, and a device that holds the
-// same content is asked for its bytes (not finished from the lost object);
-// its upload heals the file for every holder and ends the mark.
+// stopped): the file stays listed, moved to a new version so that a device
+// in step hears of the mark once, as of any change; the listing marks it, a
+// download names it lost, and a device that holds the same content is
+// asked for its bytes (not finished from the lost object); its upload heals
+// the file for every holder and ends the mark, again as a change.
 TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
 {
     const QString dataDir = TestEnv::Root() + QStringLiteral("/one-missing");
     const std::string token = folderWithFiles(dataDir, 4);
     const std::string lost = content(0);
     std::string bobToken, earlierLink;
+    int64_t inStep = 0;
     {
         CloudProcess cloud(dataDir);
         ASSERT_TRUE(cloud.Start());
@@ -371,6 +376,7 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
         earlierLink = element(Account{cloud.Port(), token}.Call("GetDownLoadUrl", {{"path", "/f0"}, {"option", "0"}}),
                               "string");
         earlierLink = earlierLink.substr(earlierLink.find("/oss/"));
+        inStep = Account{cloud.Port(), token}.TreeVer();
         cloud.Stop();
     }
     removeObjectOf(dataDir, lost);
@@ -383,11 +389,17 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_EQ(said.find("it is no file now"), std::string::npos) << said;
     const Account alice{serve.Port(), token}, bob{serve.Port(), bobToken};
     const int64_t treeVer = alice.TreeVer();
+    EXPECT_GT(treeVer, inStep);
 
-    // Listed and marked; a device in step still hears of it, not "no change".
+    // Listed and marked; a device in step before the start hears of it once,
+    // as a change; one in step since hears "no change".
     const std::string list =
-        alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(treeVer)}, {"option", "4"}});
+        alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(inStep)}, {"option", "4"}});
     EXPECT_EQ(list.find("Code=\"-31\""), std::string::npos) << list;
+    EXPECT_NE(list.find("<DataVer>" + std::to_string(treeVer) + "</DataVer>"), std::string::npos) << list;
+    EXPECT_NE(alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(treeVer)}, {"option", "4"}})
+                  .find("Code=\"-31\""),
+              std::string::npos);
     EXPECT_NE(list.find("<Path>/f0</Path><FileId>" + cloud::Md5Hex(lost) + "</FileId><Size>" +
                         std::to_string(lost.size()) + "</Size><Missing>TRUE</Missing>"),
               std::string::npos)
@@ -426,6 +438,12 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_EQ(element(bob.Attrib("/same.bin"), "Missing"), "");
     EXPECT_TRUE(admin.Admin({QStringLiteral("missing")}).isEmpty());
     const int64_t healedVer = alice.TreeVer();
+    // The heal is a change too: the device in step hears the mark has gone.
+    EXPECT_GT(healedVer, treeVer);
+    const std::string healedList =
+        alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(treeVer)}, {"option", "4"}});
+    EXPECT_NE(healedList.find("<Path>/f0</Path>"), std::string::npos) << healedList;
+    EXPECT_EQ(healedList.find("<Missing>"), std::string::npos) << healedList;
     EXPECT_NE(alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(healedVer)}, {"option", "4"}})
                   .find("Code=\"-31\""),
               std::string::npos);
@@ -610,6 +628,17 @@ TEST(CloudDataFolder, ASecondServeOnALiveFolderIsRefusedNamingTheFirst)
         << said;
     EXPECT_NE(said.find("a second service on the same folder is refused"), std::string::npos) << said;
 
+    // Its lock file removed by hand (taken for stale): the folder itself is
+    // still held, and the first is still named.
+    ASSERT_TRUE(fs::remove(fs::path(dataDir.toStdString()) / "serve.lock"));
+    Serve third(dataDir);
+    EXPECT_EQ(third.Ended(), 1);
+    const std::string thirdSaid = third.Err();
+    EXPECT_NE(thirdSaid.find("in use by a korvane-cloud serve running now (pid " + std::to_string(first.Pid()) +
+                             "; its serve.lock was removed)"),
+              std::string::npos)
+        << thirdSaid;
+
     CloudProcess admin(dataDir);
     int code = -1;
     EXPECT_TRUE(admin.Admin({QStringLiteral("user"), QStringLiteral("list")}, &code).contains("alice"));
@@ -719,4 +748,297 @@ TEST(CloudDataFolder, APortInUseIsNamedWithItsHolder)
             << said;
     }
     ::close(sock);
+}
+
+namespace {
+
+// A published MD5 collision (Wang and Yu, 2004): two 128-byte blocks that
+// differ in six bytes and share their MD5; any common tail keeps it so.
+std::string fromHex(const char* hex)
+{
+    std::string out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    return out;
+}
+
+struct Twins {
+    std::string A, B;
+};
+
+Twins md5Twins()
+{
+    const std::string a = fromHex("d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f89"
+                                  "55ad340609f4b30283e488832571415a085125e8f7cdc99fd91dbdf280373c5b"
+                                  "d8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0"
+                                  "e99f33420f577ee8ce54b67080a80d1ec69821bcb6a8839396f9652b6ff72a70");
+    const std::string b = fromHex("d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f89"
+                                  "55ad340609f4b30283e4888325f1415a085125e8f7cdc99fd91dbd7280373c5b"
+                                  "d8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0"
+                                  "e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396f965ab6ff72a70");
+    std::string tail;
+    for (int i = 0; tail.size() < 9600; ++i)
+        tail += "a common tail, line " + std::to_string(i) + "\n";
+    return Twins{a + tail, b + tail};
+}
+
+// Runs SQL on the service's database (the service stopped).
+void onDatabase(const QString& dataDir, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// The SHA-256 recorded for each content, by its key.
+std::map<std::string, std::string> recordedDigests(const QString& dataDir)
+{
+    std::map<std::string, std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT FileId, Sha256 FROM Content", -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
+                    reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+// Two accounts upload the two halves of an MD5 collision: each upload is
+// kept as its own bytes and each account downloads its own, before and
+// after a restart; the file id devices see stays the MD5 for both.
+TEST(CloudDataFolder, AnotherAccountsBytesOfTheSameMd5NeverTakeAFilesPlace)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    ASSERT_NE(t.A, t.B);
+    ASSERT_EQ(t.A.size(), t.B.size());
+    const std::string md5 = cloud::Md5Hex(t.A);
+
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/md5-twins");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const std::string malloryToken = cloud.UserToken(QStringLiteral("mallory")).toStdString();
+    const std::string bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string carolToken = cloud.UserToken(QStringLiteral("carol")).toStdString();
+    {
+        const Account mallory{cloud.Port(), malloryToken}, bob{cloud.Port(), bobToken},
+            carol{cloud.Port(), carolToken};
+        ASSERT_TRUE(mallory.Upload("/twin.bin", t.B));
+        // Bob's bytes are asked for (he holds nothing of that id) and kept.
+        const std::string start = bob.Start("/mine.bin", t.A);
+        ASSERT_EQ(element(start, "Finished"), "FALSE") << start;
+        ASSERT_EQ(bob.Put(start, t.A), 200);
+        EXPECT_EQ(element(bob.Complete("/mine.bin", start), "Finished"), "TRUE");
+        // The same bytes as mallory's are hers again, stored once.
+        ASSERT_TRUE(carol.Upload("/copy.bin", t.B));
+        EXPECT_EQ(objectKeys(dataDir).size(), 2u);
+        EXPECT_EQ(element(bob.Attrib("/mine.bin"), "FileId"), md5);
+        EXPECT_EQ(element(mallory.Attrib("/twin.bin"), "FileId"), md5);
+        EXPECT_EQ(bob.Download("/mine.bin"), t.A);
+        EXPECT_EQ(mallory.Download("/twin.bin"), t.B);
+        EXPECT_EQ(carol.Download("/copy.bin"), t.B);
+        // A second file of his own of that id is his bytes, taken without them.
+        EXPECT_EQ(element(bob.Start("/again.bin", t.A), "Finished"), "TRUE");
+        EXPECT_EQ(bob.Download("/again.bin"), t.A);
+    }
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+    const Account mallory{cloud.Port(), malloryToken}, bob{cloud.Port(), bobToken};
+    EXPECT_EQ(bob.Download("/mine.bin"), t.A);
+    EXPECT_EQ(bob.Download("/again.bin"), t.A);
+    EXPECT_EQ(mallory.Download("/twin.bin"), t.B);
+}
+
+// Alice's content is lost; mallory starts an upload of its MD5 and sends
+// the other half of the collision. Her upload is her own file; the lost
+// content is not healed from it, and alice is never given those bytes,
+// before or after a restart; her own device's bytes heal it. A content
+// stored before SHA-256s were kept (none recorded) heals likewise only
+// from an account that holds it.
+TEST(CloudDataFolder, ALostContentIsHealedOnlyByItsOwnBytes)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    ASSERT_NE(t.A, t.B);
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "SHA-256 recorded" : "stored before SHA-256s were kept");
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/twin-heal-%1").arg(recorded);
+        std::string aliceToken, malloryToken;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+            malloryToken = cloud.UserToken(QStringLiteral("mallory")).toStdString();
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/a.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/other.bin", content(1))));
+            cloud.Stop();
+        }
+        if (!recorded)
+            onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        removeObjectOf(dataDir, t.A);
+        {
+            Serve serve(dataDir);
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            const Account alice{serve.Port(), aliceToken}, mallory{serve.Port(), malloryToken};
+            ASSERT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            const std::string start = mallory.Start("/b.bin", t.A);
+            ASSERT_FALSE(element(start, "Url").empty()) << start;
+            // Her bytes carry the MD5 announced: taken, as hers.
+            ASSERT_EQ(mallory.Put(start, t.B), 200);
+            EXPECT_EQ(element(mallory.Complete("/b.bin", start), "Finished"), "TRUE");
+            EXPECT_EQ(mallory.Download("/b.bin"), t.B);
+            EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            const std::string refused = alice.Download("/a.bin");
+            EXPECT_NE(refused, t.B);
+            EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused;
+            serve.Stop();
+        }
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), aliceToken}, mallory{serve.Port(), malloryToken};
+        EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+        EXPECT_NE(alice.Download("/a.bin"), t.B);
+        // Her own device's bytes heal it; mallory keeps hers.
+        EXPECT_TRUE(alice.Upload("/a.bin", t.A));
+        EXPECT_EQ(alice.Download("/a.bin"), t.A);
+        EXPECT_EQ(mallory.Download("/b.bin"), t.B);
+        EXPECT_EQ(alice.Download("/other.bin"), content(1));
+    }
+}
+
+// A store written before SHA-256s were kept: the first start reads each
+// object beside the service and records its content's SHA-256; an object
+// that does not hold its content's bytes gets none, and is said.
+TEST(CloudDataFolder, AStartRecordsTheDigestsOfOlderContentsBesideTheService)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/older-digests");
+    const std::string token = folderWithFiles(dataDir, 6);
+    onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+    const std::string damagedId = cloud::Md5Hex(content(5));
+    {
+        std::string damaged = content(5);
+        damaged[3] ^= 1;
+        std::ofstream(fs::path(dataDir.toStdString()) / "objects" / objectKeys(dataDir).at(damagedId),
+                      std::ios::binary)
+            << damaged;
+    }
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const Account alice{serve.Port(), token};
+    // Served meanwhile.
+    EXPECT_EQ(alice.Download("/f0"), content(0));
+    std::map<std::string, std::string> digests;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;) {
+        digests = recordedDigests(dataDir);
+        int done = 0;
+        for (const auto& [key, sha] : digests)
+            done += !sha.empty();
+        if (done == 5 && serve.Err().find("recorded the SHA-256") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(digests[cloud::Md5Hex(content(i))], cloud::Sha256Hex(content(i))) << i;
+    EXPECT_EQ(digests[damagedId], "");
+    EXPECT_NE(serve.Err().find("does not hold the bytes of its content " + damagedId), std::string::npos)
+        << serve.Err();
+    EXPECT_NE(serve.Err().find("recorded the SHA-256 of 5 stored contents"), std::string::npos) << serve.Err();
+}
+
+// A lost content that no device holds: the account's "what changed" polls
+// at its version are answered "no change" as ever (not the whole listing
+// at every poll); a device in step at an older version hears of the mark
+// once. Once the file holds other content, `missing` no longer lists it.
+TEST(CloudDataFolder, ALostContentNobodyHoldsCostsAPollNothing)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/lost-nobody-holds");
+    const std::string token = folderWithFiles(dataDir, 3);
+    int64_t older = 0;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        older = Account{cloud.Port(), token}.TreeVer();
+        cloud.Stop();
+    }
+    removeObjectOf(dataDir, content(2));
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const Account alice{serve.Port(), token};
+    const int64_t now = alice.TreeVer();
+    const auto poll = [&](int64_t ver) {
+        return alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(ver)}, {"option", "4"}});
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string again = poll(now);
+        EXPECT_NE(again.find("Code=\"-31\""), std::string::npos) << again;
+        EXPECT_EQ(again.find("<Path>"), std::string::npos) << again;
+    }
+    const std::string once = poll(older);
+    EXPECT_NE(once.find("<Path>/f2</Path><FileId>" + cloud::Md5Hex(content(2)) + "</FileId><Size>" +
+                        std::to_string(content(2).size()) + "</Size><Missing>TRUE</Missing>"),
+              std::string::npos)
+        << once;
+
+    CloudProcess admin(dataDir);
+    const QByteArray missing = admin.Admin({QStringLiteral("missing")});
+    EXPECT_TRUE(missing.startsWith("alice:/f2\t")) << missing.toStdString();
+    // The file edited on a device that lacked the old content: nothing is lost now.
+    ASSERT_TRUE(alice.Upload("/f2", "an edit of f2"));
+    EXPECT_EQ(admin.Admin({QStringLiteral("missing")}), QByteArray());
+}
+
+// A start on a full disk says the disk of the data folder is full, naming
+// the folder, not the database's "disk I/O error"; nothing is removed. The
+// disk is a small tmpfs of the test's own (skipped where none can be mounted).
+TEST(CloudDataFolder, AStartOnAFullDiskSaysTheDiskIsFull)
+{
+    const QString source = TestEnv::Root() + QStringLiteral("/full-source");
+    const std::string token = folderWithFiles(source, 2);
+    const fs::path disk = (TestEnv::Root() + QStringLiteral("/full-disk")).toStdString();
+    fs::create_directories(disk);
+    if (::mount("korvane-test", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        fs::path Dir;
+        ~Unmount() { ::umount2(Dir.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    // The data folder is the disk (the service's error output goes beside it).
+    const fs::path dataDir = disk;
+    fs::copy(source.toStdString(), dataDir, fs::copy_options::recursive);
+    {
+        // The rest of the disk taken by a file of the user's.
+        std::ofstream fill(disk / "filler", std::ios::binary);
+        const std::string block(64 << 10, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())))
+            fill.flush();
+    }
+    const auto before = folderBytes(QString::fromStdString(dataDir.string()));
+    Serve serve(QString::fromStdString(dataDir.string()));
+    EXPECT_EQ(serve.Ended(), 1);
+    const std::string said = serve.Err();
+    std::printf("%s", said.c_str());
+    EXPECT_NE(said.find("not started: the disk holding the data folder " + dataDir.string() + " is full"),
+              std::string::npos)
+        << said;
+    // Nothing changed (the database's log may have been made, empty).
+    auto after = folderBytes(QString::fromStdString(dataDir.string()));
+    if (const auto log = after.find("cloud.db-wal"); log != after.end() && log->second == cloud::Md5Hex(""))
+        after.erase(log);
+    EXPECT_EQ(after, before);
+
+    // Room made, it starts.
+    fs::remove(disk / "filler");
+    Serve roomy(QString::fromStdString(dataDir.string()));
+    ASSERT_TRUE(roomy.Listening()) << roomy.Err();
+    EXPECT_EQ(Account({roomy.Port(), token}).Download("/f1"), content(1));
 }

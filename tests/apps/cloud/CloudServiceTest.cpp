@@ -15,9 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -837,6 +840,11 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
     // Two hundred guesses at once: no more are hashed than one by one.
     std::atomic<bool> go{false};
     std::atomic<int> checked{0}, waited{0};
+    // when the last guess that was checked was sent: its failure, counted
+    // after that, holds the account back for at least a second from then
+    std::atomic<int64_t> lastCheckedSent{0};
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::thread> guessers;
     for (int i = 0; i < 200; ++i)
         guessers.emplace_back([&, i] {
@@ -844,12 +852,16 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
                 std::this_thread::yield();
             auto c = client();
             c.set_read_timeout(60, 0);
+            const int64_t sent = clock.elapsed();
             auto r = c.Post("/Service/Authorize.assx/Login", "loginId=erin&password=guess" + std::to_string(i) + "&",
                             "application/x-www-form-urlencoded");
             const std::string msg = r ? attrText(r->body, "Msg") : std::string();
-            if (msg == "用户名或密码错误")
+            if (msg == "用户名或密码错误") {
                 ++checked;
-            else if (msg == "尝试次数过多, 请稍后再试")
+                int64_t last = lastCheckedSent;
+                while (sent > last && !lastCheckedSent.compare_exchange_weak(last, sent)) {
+                }
+            } else if (msg == "尝试次数过多, 请稍后再试")
                 ++waited;
         });
     go = true;
@@ -858,7 +870,15 @@ TEST_F(CloudServiceTest, ParallelWrongPasswordsAreCheckedNoMoreThanAllowed)
     EXPECT_GE(checked.load(), 1);
     EXPECT_LE(checked.load(), 5);
     EXPECT_EQ(checked + waited, 200);
-    EXPECT_EQ(attrText(auth("Login", {{"loginId", "erin"}, {"password", "right"}}), "Token"), "");
+    // The right password is refused too while the account is held back. The
+    // back-off after five failures is 2 s counted in whole seconds (at least
+    // 1 s); a loaded machine can take longer than that to get here, and only
+    // then may the right password be let in.
+    const int64_t asked = clock.elapsed();
+    const std::string token = attrText(auth("Login", {{"loginId", "erin"}, {"password", "right"}}), "Token");
+    if (!token.empty())
+        EXPECT_GE(asked - lastCheckedSent, 1000) << "signed in " << asked - lastCheckedSent
+                                                  << " ms after the last failure, within its back-off";
 }
 
 TEST_F(CloudServiceTest, DownloadLinksEndWithTheFileAndTheSignIn)
@@ -1906,6 +1926,42 @@ TEST_F(CloudServiceTest, UnreadableDrawingsAreAnsweredWithWhy)
         expectUnreadableRecord(meta(c.Path), c.Content, c.Why);
         EXPECT_GT(std::stoi(tagText(ok("GetFileAttrib", {{"token", token}, {"path", c.Path}}), "DataVer")), versions[c.Path]);
     }
+}
+
+// The service refuses where the viewer refuses the file itself, and says what it
+// read in part: the R12 sample cut at 30 % (read by its reader as a whole, empty
+// drawing) is answered with why, in the user's words, naming nothing of the service;
+// a DXF cut inside its entities (the converter used to fail on it: "cache files
+// missing") is derived, its record saying it was read in part and naming the drawing
+// as the user does, never the service's working copy or folder.
+TEST_F(CloudServiceTest, TheServiceRefusesAndSaysWhatTheViewerDoes)
+{
+    const std::string r12 = fixtureBytes(QStringLiteral("sample_AC1009_ascii.dxf"));
+    const std::string dxf = fixtureBytes(QStringLiteral("sample_AC1015_ascii.dxf"));
+    KORVANE_SKIP_WITHOUT_FIXTURES(!r12.empty() && !dxf.empty());
+    const std::string cut12 = r12.substr(0, r12.size() * 3 / 10);
+    const std::string cutEntities = dxf.substr(0, dxf.find("ENTITIES") + 40000);
+    upload("/切了.dxf", cut12);
+    upload("/图纸/切到图元.dxf", cutEntities);
+    const auto meta = [&](const std::string& path) {
+        return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/切了.dxf") != "{}"; }, 180000));
+    expectUnreadableRecord(meta("/切了.dxf"), cut12, "文件不完整");
+    const QString reason = QJsonDocument::fromJson(QByteArray::fromStdString(meta("/切了.dxf")))
+                               .object()
+                               .begin()
+                               ->toObject()
+                               .value(QStringLiteral("Error"))
+                               .toString();
+    EXPECT_FALSE(reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << reason.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/图纸/切到图元.dxf").find("DwgCache") != std::string::npos; }, 180000));
+    const std::string record = meta("/图纸/切到图元.dxf");
+    EXPECT_EQ(record.find("\"Error\""), std::string::npos) << record;
+    EXPECT_NE(record.find("ReadNote=\\\"文件不完整"), std::string::npos) << record;
+    EXPECT_NE(record.find("Url=\\\"切到图元.dxf\\\""), std::string::npos) << record;
+    EXPECT_EQ(record.find("derive-"), std::string::npos) << record;
+    EXPECT_EQ(record.find("drawing.dxf"), std::string::npos) << record;
 }
 
 // A converter that crashes, hangs past the time limit or cannot be started

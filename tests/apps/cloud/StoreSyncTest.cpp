@@ -263,11 +263,11 @@ TEST(CloudStoreSync, TheLogIsHandedToTheDiskAsItIsCommitted)
 // The start settles what a kill or a failed commit left, removing nothing:
 // an object that no row names, and an upload's object whose request ended,
 // are set aside (kept, named, counted); a content whose object is missing
-// keeps its row and every file that holds it, marked missing, without a
-// change of any tree's version (devices would carry a change out); an
+// keeps its row and every file that holds it, marked missing, those files
+// moved to a new version once (devices hear of the mark as a change); an
 // upload's object stays exactly while its request waits to be completed.
 // The mark goes when the object is back with the right bytes (by hand, or
-// stored again), never for other bytes.
+// stored again), never for other bytes; its going is a change again.
 TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing)
 {
     const std::string dir = (TestEnv::Root() + QStringLiteral("/settle")).toStdString();
@@ -284,6 +284,7 @@ TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing
         std::lock_guard<cloud::StoreLock> g(store.Lock());
         cloud::WriteTransaction t(store);
         store.StoreContent(put("a", "content"), kept, 7, "x", "1", "");
+        store.Exec("UPDATE Counter SET Value = 10 WHERE Name = 'DataVer'");
         lostObject = store.StoreContent(put("b", "other"), lost, 5, "y", "2", "").ObjKey;
         for (const auto& [user, path, fileId] : {std::tuple{alice, "/kept.txt", kept}, std::tuple{alice, "/gone.txt", lost},
                                                  std::tuple{bob, "/also.txt", lost}})
@@ -337,7 +338,16 @@ TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing
             paths.push_back(s.Text(0));
     }
     EXPECT_EQ(paths, (std::vector<std::string>{"/also.txt", "/gone.txt", "/kept.txt"}));
-    EXPECT_EQ(treeVers(), before);
+    const auto marked = treeVers();
+    EXPECT_GT(marked.first, before.first);
+    EXPECT_GT(marked.second, before.second);
+    {
+        cloud::Stmt s = store.Query("SELECT Path FROM Node WHERE DataVer = ? ORDER BY Path", marked.first);
+        std::vector<std::string> moved;
+        while (s.Step())
+            moved.push_back(s.Text(0));
+        EXPECT_EQ(moved, (std::vector<std::string>{"/also.txt", "/gone.txt"}));
+    }
     {
         const auto missing = store.ListMissing();
         std::vector<std::string> listed;
@@ -355,6 +365,7 @@ TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing
     // A second start finds nothing new: nothing is set aside or marked again.
     settled = store.SettleFiles();
     EXPECT_TRUE(settled.MovedAside.empty() && settled.Missing.empty() && settled.Found.empty());
+    EXPECT_EQ(treeVers(), marked);
     // Other bytes under the object's name do not end the mark; its own do.
     struct Back {
         const char* Bytes;
@@ -367,7 +378,8 @@ TEST(CloudStoreSync, TheStartSettlesObjectsAndRowsThatDoNotMeetAndRemovesNothing
         EXPECT_EQ(store.FindContent(lost)->Missing == 0, b.Found) << b.Bytes;
     }
     EXPECT_TRUE(store.ListMissing().empty());
-    EXPECT_EQ(treeVers(), before);
+    EXPECT_GT(treeVers().first, marked.first);
+    EXPECT_GT(treeVers().second, marked.second);
 }
 
 // A content marked missing is healed by storing it again: the same row and
@@ -405,7 +417,12 @@ TEST(CloudStoreSync, StoringALostContentAgainHealsIt)
     std::string bytes;
     std::getline(in, bytes);
     EXPECT_EQ(bytes, "other");
-    // Nothing is left beside it for the next start to set aside.
+    // What the rolled-back heal left at the object's name was kept beside
+    // it, unread (the heal reads nothing under the store's writer), and the
+    // next start sets it aside; nothing else is left.
+    const std::vector<std::string> aside = store.SettleFiles().MovedAside;
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].rfind(objKey + ".replaced-", 0), 0u) << aside[0];
     EXPECT_TRUE(store.SettleFiles().MovedAside.empty());
 }
 

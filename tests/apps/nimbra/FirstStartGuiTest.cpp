@@ -121,7 +121,7 @@ TEST(NimbraFirstStart, TheRestartQuestionIsAboveEveryWindow)
 
     TreminderForm* reminder = TreminderForm::Instance();
     ASSERT_NE(reminder, nullptr) << "no restart question after the registration";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(reminder));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reminder, 60000));
     // Time for any other program's window to come up.
     QTest::qWait(3000);
     TestEnv::SaveScreenshot(nullptr, QStringLiteral("nimbra-first-start-question"));

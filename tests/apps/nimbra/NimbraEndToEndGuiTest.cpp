@@ -16,11 +16,19 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -48,6 +56,58 @@ const QStringList kFiles{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
     if (!WaitUntil([&] { return AllInStep(db, kFiles); }, 20000))
         return ::testing::AssertionFailure() << "the files did not come in step";
     return ::testing::AssertionSuccess();
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray b(size, '\0');
+    for (int i = 0; i + 4 <= size; i += 4) {
+        const quint32 v = rng.generate();
+        std::memcpy(b.data() + i, &v, 4);
+    }
+    return b;
+}
+
+// The contents (MD5, lower case) the service was offered for each path, from
+// the requests it recorded.
+QHash<QString, QStringList> offeredContents(const QString& dataDir)
+{
+    QHash<QString, QStringList> out;
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(dataDir + QStringLiteral("/cloud.db"));
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << file.constData();
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT Body FROM Request WHERE Method = 'StartUpload' ORDER BY Seq", -1, &st,
+                           nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QUrlQuery q(QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                                                sqlite3_column_bytes(st, 0)));
+            out[q.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded)]
+                << q.queryItemValue(QStringLiteral("hash")).toLower();
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// Objects of the service that hold the first bytes of content and not all of it.
+QStringList partialObjects(const QString& dataDir, const QByteArray& content)
+{
+    QStringList out;
+    QDirIterator it(dataDir + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const qint64 size = QFileInfo(f).size();
+        if (size > 0 && size < content.size() && ReadTestFile(f) == content.left(size))
+            out << f;
+    }
+    return out;
 }
 
 } // namespace
@@ -187,5 +247,73 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
     EXPECT_TRUE(log.contains(QStringLiteral("the service lost the content of this file"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("AddSynDeleteTask"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("moved to the trash"))) << log.toStdString();
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
+}
+
+// Two files written in parts over ten seconds: one by a program that keeps it
+// open and pauses longer than the settle time between parts (a slow save),
+// one opened, appended to and closed again and again (a slow copy). Each is
+// uploaded once, as its last bytes; the service is never offered a partial
+// copy and holds none; the tray says the files wait meanwhile.
+TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
+{
+    qputenv("KORVANE_NIMBRA_SETTLE_MS", "1500");
+    TNimbraRun run;
+    const bool started = run.Start(QStringLiteral("hana"));
+    qunsetenv("KORVANE_NIMBRA_SETTLE_MS");
+    ASSERT_TRUE(started);
+    const QString saved = QStringLiteral("/drawings/site plan.dat");
+    const QString copied = QStringLiteral("/drawings/survey.bin");
+    const QByteArray savedBytes = randomBytes(3000000, 7);
+    const QByteArray copiedBytes = randomBytes(1020000, 8);
+    QDir().mkpath(run.Root + QStringLiteral("/drawings"));
+    WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
+
+    std::atomic<int> done{0};
+    std::thread save([&] {
+        QFile f(run.Root + saved);
+        if (f.open(QIODevice::WriteOnly))
+            for (int part = 0; part < 5; ++part) {
+                if (part > 0)
+                    QThread::msleep(2500);
+                f.write(savedBytes.mid(part * 600000, 600000));
+                f.flush();
+            }
+        ++done;
+    });
+    std::thread copy([&] {
+        for (int part = 0; part < 34; ++part) {
+            if (part > 0)
+                QThread::msleep(300);
+            QFile f(run.Root + copied);
+            if (f.open(part == 0 ? QIODevice::WriteOnly : QIODevice::Append))
+                f.write(copiedBytes.mid(part * 30000, 30000));
+        }
+        ++done;
+    });
+    WaitUntil([&] { return done == 2; }, 60000);
+    save.join();
+    copy.join();
+    ASSERT_EQ(ReadTestFile(run.Root + saved), savedBytes);
+    ASSERT_EQ(ReadTestFile(run.Root + copied), copiedBytes);
+
+    TLocalFileDb db(run.UserId);
+    const auto inStep = [&](const QString& path, const QByteArray& content) {
+        auto row = db.GetFileIndex(path);
+        return row && row->DataTag == 0 && row->DataVer > 0 && row->FileId == ClientTest::md5Hex(content);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return inStep(saved, savedBytes) && inStep(copied, copiedBytes); }, 30000))
+        << ProgramLog(run.ProgramDir).toStdString();
+
+    const QByteArray files = run.Cloud.Admin({QStringLiteral("files"), QStringLiteral("hana")});
+    EXPECT_TRUE(files.contains(saved.toUtf8() + '\t')) << files.constData();
+    EXPECT_TRUE(files.contains("\t3000000\t" + ClientTest::md5Hex(savedBytes).toLatin1())) << files.constData();
+    EXPECT_TRUE(files.contains("\t1020000\t" + ClientTest::md5Hex(copiedBytes).toLatin1())) << files.constData();
+    const QHash<QString, QStringList> offered = offeredContents(run.Cloud.DataDir());
+    EXPECT_EQ(offered.value(saved).join(u' '), ClientTest::md5Hex(savedBytes));
+    EXPECT_EQ(offered.value(copied).join(u' '), ClientTest::md5Hex(copiedBytes));
+    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), savedBytes).join(u' '), QString());
+    EXPECT_EQ(partialObjects(run.Cloud.DataDir(), copiedBytes).join(u' '), QString());
+    EXPECT_TRUE(ProgramLog(run.ProgramDir).contains(QStringLiteral("等待文件写入完成后上传: site plan.dat")));
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }

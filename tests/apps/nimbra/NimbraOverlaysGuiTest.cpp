@@ -146,7 +146,7 @@ TEST(NimbraOverlays, PendingTurnsToInStepWhenTheUploadCompletes)
     form.SetSettleInterval(600);  // a little over the cache's reload period on the fast clock
     form.resize(520, 240);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.Overlays().size() == 5; }, 10000));
     TComLibrary shelvane(TestEnv::DriveRoot() + QStringLiteral("/QzDll/libshelvane.so"));
     auto setTicks = reinterpret_cast<void (*)(uint32_t (*)())>(shelvane.Symbol("ShelvaneSetTickSource"));
@@ -201,7 +201,7 @@ TEST(NimbraOverlays, EachStateShowsWithinASecond)
     TShellHostForm form(root);
     form.resize(520, 240);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.Overlays().size() == 5; }, 10000));
     WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
 

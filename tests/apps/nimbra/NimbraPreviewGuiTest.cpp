@@ -102,7 +102,7 @@ TEST(NimbraPreview, CostFilePageFromTheServiceInThePreviewPane)
     TShellHostForm form(root);
     form.resize(980, 520);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("工程.KWB")) != nullptr; }, 5000));
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("工程.KWB")));
     auto* view = form.PreviewPane()->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
@@ -243,7 +243,8 @@ QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage
 // cache, nimbra fetches the cache files with the record, the preview shows the
 // picture and "图纸查看" opens the drawing in lumetra, which shows the package
 // under the name of the file selected (of two with the same content). A drawing with nothing
-// in it is derived as the viewer reads it: its pane says it is empty.
+// in it is derived as the viewer reads it: its pane says it is empty. A drawing read in
+// part is shown from its package saying so.
 TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
 {
     if (geteuid() == 0)
@@ -283,7 +284,7 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
     form.resize(900, 640);
     form.move(0, 0);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("给水平面图.dwg")) != nullptr; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/给水平面图.dwg")).contains(QStringLiteral("DwgCache")); },
                           180000));
@@ -340,6 +341,46 @@ TEST(NimbraPreview, DrawingCacheDerivedFetchedAndShown)
         },
         10000));
     TestEnv::SaveScreenshot(&form, QStringLiteral("nimbra-preview-dwg-empty"));
+
+    // A drawing read only in part (a 2010 DWG with 64 zero bytes in its object data):
+    // its package carries what the reading found, and "图纸查看" shows it saying so in
+    // a "提示" box, as the viewer does opening the file itself (it used to show the
+    // package without a word, entities missing).
+    QFile damagedIn(test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1024.dwg")));
+    ASSERT_TRUE(damagedIn.open(QIODevice::ReadOnly));
+    QByteArray damaged = damagedIn.readAll();
+    damaged.replace(damaged.size() / 20, 64, QByteArray(64, '\0'));
+    const QString damagedFp =
+        QString::fromLatin1(QCryptographicHash::hash(damaged, QCryptographicHash::Md5).toHex()).toUpper();
+    ASSERT_TRUE(writeFile(run.Root + QStringLiteral("/坏页.dwg"), damaged));
+    ASSERT_TRUE(WaitUntil([&] { return IndexMetaData(db, QStringLiteral("/坏页.dwg")).contains(QStringLiteral("DwgCache")); },
+                          180000))
+        << IndexMetaData(db, QStringLiteral("/坏页.dwg")).toStdString();
+    const QString damagedPvg = SharedFileName(cacheDir, damagedFp + QStringLiteral(".Pvg"));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(damagedPvg); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return form.ItemOf(QStringLiteral("坏页.dwg")) != nullptr; }, 5000));
+    form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("坏页.dwg")));
+    QTest::qWait(500);
+    QTest::mouseClick(form.PreviewPane()->findChild<QToolButton*>(QStringLiteral("ShowDwgBtn")), Qt::LeftButton);
+    QList<qint64> partial;
+    const QByteArray damagedName = QFile::encodeName(run.Root + QStringLiteral("/坏页.dwg"));
+    ASSERT_TRUE(WaitUntil([&] { return !(partial = processesWith(damagedName)).isEmpty(); }, 10000));
+    QStringList seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            seen.clear();
+            for (qint64 pid : partial)
+                viewer_test::CloseWindows(pid, [&](const QString& title) {
+                    seen << title;
+                    return false;
+                });
+            return seen.contains(QStringLiteral("提示")) && seen.contains(QStringLiteral("图纸: 坏页.dwg"));
+        },
+        60000))
+        << seen.join(QStringLiteral(" | ")).toStdString();
+    TestEnv::SaveScreenshot(nullptr, QStringLiteral("nimbra-preview-dwg-read-in-part"));
+    for (qint64 pid : partial)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
 
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }

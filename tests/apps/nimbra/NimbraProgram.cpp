@@ -105,6 +105,9 @@ QProcessEnvironment NimbraEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KORVANE_NIMBRA_TICK_MS"), QStringLiteral("100"));
+    // Files written at once settle sooner than a user's would; a test may ask for its own time.
+    if (!env.contains(QStringLiteral("KORVANE_NIMBRA_SETTLE_MS")))
+        env.insert(QStringLiteral("KORVANE_NIMBRA_SETTLE_MS"), QStringLiteral("1000"));
     return env;
 }
 

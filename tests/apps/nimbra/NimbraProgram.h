@@ -27,7 +27,7 @@ struct TNimbraRun {
     ::testing::AssertionResult Start(const QString& user, const QString& loginScreenshot = QString());
 };
 
-// The environment nimbra runs in: a fast work tick.
+// The environment nimbra runs in: a fast work tick, a short settle time for uploads.
 QProcessEnvironment NimbraEnvironment();
 // Sends the close message (as the updater does) and waits for a clean end.
 ::testing::AssertionResult CloseNimbra(QProcess& nimbra);

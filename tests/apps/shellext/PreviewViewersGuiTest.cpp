@@ -165,7 +165,7 @@ TEST_F(ViewersTest, DrawingShowsItsPictureAndAreaThumbnails)
     TPreviewFormDWG form;
     form.resize(560, 520);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.LoadFile(db->LocalPath(QStringLiteral("/plan.dwg"), true), &attribs);
     // The package by the fingerprint in capitals, spelled as the cache spells it.
     EXPECT_EQ(form.PvgFile(), SharedFileName(cache + QLatin1Char('/'), kFp.toUpper() + QStringLiteral(".Pvg")));
@@ -272,7 +272,7 @@ TEST_F(ViewersTest, AnEmptyDrawingSaysSoInThePane)
         TPreviewFormDWG form;
         form.resize(500, 400);
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         form.LoadFile(file, &attribs);
         EXPECT_EQ(form.EmptyLabel->isVisible(), c.Empty);
         EXPECT_EQ(form.Image1->isVisible(), !c.Empty);
@@ -361,7 +361,7 @@ TEST_F(ViewersTest, ModelExportThroughTheDialog)
     writeModel(model, kQuantityXml);
     TPreviewFormBIM form;
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     TMetaDataList attribs;
     form.LoadFile(model, &attribs);
 
@@ -482,7 +482,7 @@ TEST_F(ViewersTest, ExportOnTheSuitesModelsWritesTheirQuantityList)
         SCOPED_TRACE(model.toStdString());
         TPreviewFormBIM form;
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         TMetaDataList attribs;
         form.LoadFile(model, &attribs);
         const QString csv = QFileInfo(model).absolutePath() + QLatin1Char('/') + QFileInfo(model).completeBaseName() + QStringLiteral(".csv");
@@ -607,7 +607,7 @@ TEST_F(ViewersTest, BudgetDocumentsAsATree)
             EXPECT_EQ(treeText(form.TreeView1), c.tree) << log->Lines().filter(QStringLiteral("PreViewOqx")).join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(form.TreeView1->rootIsDecorated(), c.lines);
             if (kind == 2 && QLatin1String(c.name) == QLatin1String("nested")) {
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
                 TestEnv::SaveScreenshot(&form, QStringLiteral("viewer-ioqx"));
             }
         }
@@ -850,7 +850,7 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
         TPreviewFormDWG form;
         form.resize(640, 480);
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         form.LoadFile(file, &attribs);
         if (c.Gone)
             QFile::remove(file);
@@ -901,7 +901,7 @@ TEST_F(ViewersTest, ALongReasonWrapsInsideThePane)
     TPreviewFormDWG form;
     form.resize(360, 420);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.LoadFile(file, &attribs);
     QTest::qWait(100);
     auto* reason = form.findChild<QLabel*>(QStringLiteral("ReasonLabel"));

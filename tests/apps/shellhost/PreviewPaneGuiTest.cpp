@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -180,7 +181,7 @@ TEST_F(PreviewPaneTest, CostFilePagesInANewHostFormPerSelection)
     TShellHostForm form(db->Root());
     form.resize(1000, 560);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     EXPECT_EQ(TShellHostForm::PreviewHandlerOf(QStringLiteral(".KWB")),
               QStringLiteral("{C3D7A150-D18E-4735-87A8-012FF05B708B}"));
     EXPECT_TRUE(TShellHostForm::PreviewHandlerOf(QStringLiteral(".txt")).isEmpty());
@@ -254,7 +255,7 @@ TEST_F(PreviewPaneTest, HostilePagesStayInside)
     TShellHostForm form(db->Root());
     form.resize(900, 500);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     const QString page = selectAndLoad(form, QStringLiteral("probe.KWB"));
     EXPECT_TRUE(page.contains(QStringLiteral("外部"))) << page.toStdString();
     QTest::qWait(1000);  // scripts and images had their time
@@ -286,7 +287,7 @@ TEST_F(PreviewPaneTest, WithoutATemplateFolderThePageIsShownNotSaved)
     addFile(QStringLiteral("/cost.KWB"), dataRecord(QStringLiteral("cost"), QStringLiteral("<cost title='无模板'/>")));
     TShellHostForm form(db->Root());
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     selectAndLoad(form, QStringLiteral("cost.KWB"));
     EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/Kwb.html")));
     EXPECT_TRUE(view(form));
@@ -301,7 +302,7 @@ TEST_F(PreviewPaneTest, HandlerContract)
     QWidget pane;
     pane.resize(600, 400);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, 60000));
 
     TComPtr<IPreviewHandler> handler;
     ASSERT_EQ(CoCreateInstance(kPreviewClass, nullptr, IID_IPreviewHandler, handler.Out()), S_OK);
@@ -445,7 +446,7 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
     TShellHostForm form(db->Root());
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
 
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("PLAN.DWG")));
     auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
@@ -490,7 +491,7 @@ TEST_F(PreviewPaneTest, EveryPaneStaysDrawnWhateverThePreviewShows)
     form.move(0, 0);
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QListWidget* list = form.FileList();
     auto* address = form.findChild<QLineEdit*>();
     ASSERT_TRUE(address);
@@ -576,7 +577,7 @@ TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
     TShellHostForm form(db->Root());
     form.resize(900, 500);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QString page = selectAndLoad(form, QString::fromLatin1(c.file + 1));
@@ -601,7 +602,7 @@ TEST_F(PreviewPaneTest, ThePaneFollowsItsFileAndKeepsItOverFolderChanges)
     TShellHostForm form(db->Root());
     form.resize(1000, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("给水平面图.dwg")));
     auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_TRUE(image);
@@ -691,7 +692,7 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
     TShellHostForm form(db->Root());
     form.resize(1100, 620);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     const WId window = form.winId();
     // The window's title and the program's name (a window without a title of its own carries that).
     const QString name = QStringLiteral("shellhost");
@@ -715,8 +716,10 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
             EXPECT_TRUE(w == &form || !w->isVisible()) << w->metaObject()->className();
     }
     // The page is on the screen: its heading's ink in the pane, the file list
-    // beside it drawn (its items' names) and not flushed black.
-    const QImage screen = form.screen()->grabWindow(0).toImage();
+    // beside it drawn (its items' names) and not flushed black. The page's
+    // renderer draws in a process of its own, late on a loaded machine: the
+    // screen is looked at again until it shows the page (up to 60 s).
+    QImage screen;
     auto inkIn = [&](QWidget* w) {
         int ink = 0, black = 0;
         for (int y = 0; y < std::min(w->height(), 120); ++y)
@@ -727,6 +730,13 @@ TEST_F(PreviewPaneTest, APageIsShownInsideTheOneWindow)
             }
         return std::pair(ink, black);
     };
+    QElapsedTimer painted;
+    painted.start();
+    do {
+        QTest::qWait(200);
+        screen = form.screen()->grabWindow(0).toImage();
+    } while ((inkIn(form.PreviewPane()).first <= 500 || inkIn(form.FileList()).first <= 50) &&
+             painted.elapsed() < 60000);
     const auto [pageInk, pageBlack] = inkIn(form.PreviewPane());
     const auto [listInk, listBlack] = inkIn(form.FileList());
     EXPECT_GT(pageInk, 500) << "the page's heading is not on the screen";

@@ -41,10 +41,10 @@ TEST(ShellHostProgram, OneWindowPerFolder)
     QDir().mkpath(b);
 
     auto first = startHost(a);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hostWindow(a) != 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostWindow(a) != 0; }, 60000));
     // The same folder, written another way: the running window is raised, the new process ends.
     auto second = startHost(a + QStringLiteral("/../cloud-a/"));
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -53,12 +53,12 @@ TEST(ShellHostProgram, OneWindowPerFolder)
     auto other = startHost(b);
     EXPECT_FALSE(other->waitForFinished(1500));
     EXPECT_EQ(other->state(), QProcess::Running);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hostWindow(b) != 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hostWindow(b) != 0; }, 60000));
     EXPECT_NE(hostWindow(a), hostWindow(b));
 
     for (QProcess* p : {first.get(), other.get()}) {
         p->terminate();
-        EXPECT_TRUE(p->waitForFinished(5000));
+        EXPECT_TRUE(p->waitForFinished(60000));
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(ShellHostTest, OverlaysOnTheCloudFolderFollowTheStates)
     TShellHostForm form(db->Root());
     form.SetSettleInterval(200);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
 
     ASSERT_EQ(form.Overlays().size(), 5u);
     EXPECT_EQ(form.Overlays()[0].Name, QStringLiteral("      QzFileManager01"));

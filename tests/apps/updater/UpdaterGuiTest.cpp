@@ -157,7 +157,7 @@ TEST_F(UpdaterTest, InstallsOnlyVerifiedFilesAndRestartsTheClient)
     TOffLineUpdateForm form(args());
     QSignalSpy done(&form, &TOffLineUpdateForm::Done);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("OffLineUpdate"));
     EXPECT_EQ(FindWindow(QStringLiteral("OffLineUpdate")), form.Handle());
 

@@ -7,13 +7,16 @@ QZMACRO=$2
 LIB=$3
 EXAMPLE=$4
 . "$(dirname "$0")/../../scripts/temp-home.sh"
-# A loaded machine starts the office slowly; this test is not about that.
+# A loaded machine starts the office slowly and answers its calls slowly (opening
+# a file took over a minute at a load of 40 on 8 cores); this test is not about that.
 export KORVANE_WORDBRIDGE_START_TIMEOUT_MS=${KORVANE_WORDBRIDGE_START_TIMEOUT_MS:-240000}
+export KORVANE_WORDBRIDGE_CALL_TIMEOUT_MS=${KORVANE_WORDBRIDGE_CALL_TIMEOUT_MS:-240000}
 "$REGSVR" /s "$LIB" || fail "regsvr"
 
 # No office process of the run may be left: each carries its profile path, below our runtime folder.
 office_left() { pgrep -f "UserInstallation=file://$XDG_RUNTIME_DIR" >/dev/null; }
-wait_gone() { for _ in $(seq 100); do office_left || return 0; sleep 0.1; done; return 1; }
+# An office told to end can take long to go on a loaded machine: up to 2 minutes.
+wait_gone() { for _ in $(seq 1200); do office_left || return 0; sleep 0.1; done; return 1; }
 
 printf 'DO WORDOPEN()\r\nDO WORDNEWFILE()\r\nDO WORDPUTSTR(0, "abc")\r\nDO WORDSAVEDOCAS("%s")\r\nDO WORDQUIT()\r\nRETURN\r\n' "$tmp/x.docx" >"$tmp/abc.mas"
 "$QZMACRO" run "$tmp/abc.mas" || fail "abc macro"
@@ -89,7 +92,7 @@ hold() {
   printf 'DO WORDOPEN()\r\nDO WORDOPENFILE("template.docx")\r\nPRINT "ready"\r\nDO SLEEP(240000)\r\nRETURN\r\n' >"$1/hold.mas"
   (cd "$1" && exec "$QZMACRO" run hold.mas >"$tmp/hold.out" 2>&1) &
   holder=$!
-  for _ in $(seq 2400); do grep -q ready "$tmp/hold.out" 2>/dev/null && break; kill -0 $holder 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 4800); do grep -q ready "$tmp/hold.out" 2>/dev/null && break; kill -0 $holder 2>/dev/null || break; sleep 0.1; done
   grep -q ready "$tmp/hold.out" || { kill -9 $holder 2>/dev/null; fail "the holding macro did not open the template: $(cat "$tmp/hold.out")"; }
 }
 

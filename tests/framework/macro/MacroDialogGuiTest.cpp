@@ -314,7 +314,7 @@ TEST(MacroProgress, ShownOnlyWithAMaximumAndInterruptedByItsButton)
         const int step = args[0].ToInteger();
         seen.append(QStringLiteral("%1:%2").arg(step).arg(d && d->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
         if (step == 2) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d, 60000));
             EXPECT_EQ(d->windowTitle(), QStringLiteral("进度"));
             EXPECT_EQ(d->Label1->text(), QStringLiteral("第一步"));
             EXPECT_EQ(d->Gauge1->maximum(), 10);

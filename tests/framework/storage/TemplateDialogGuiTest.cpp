@@ -13,7 +13,7 @@ TEST(TemplateDialogGui, StaysOpenOnAnEmptyNameAndTakesBothTexts)
 {
     TSaveAsMbDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("保存为模板"));
     EXPECT_EQ(dlg.size(), QSize(441, 283));
 
@@ -42,7 +42,7 @@ TEST(TemplateDialogGui, CancelRejects)
 {
     TSaveAsMbDlg dlg;
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 60000));
     dlg.Edit1->setText(QStringLiteral("x"));
     QTest::mouseClick(dlg.CancelBtn, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);

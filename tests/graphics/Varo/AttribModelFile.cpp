@@ -72,7 +72,7 @@ double FloorViewInk(const QString& file, const QString& shot)
     f.SetModel(&table, &axes);
     f.resize(900, 600);
     f.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.FirstDrawDone(); }, 60000));
     // the camera turn runs in steps on the view's timer: wait for it and any pass to end
     QTest::qWait(100);

@@ -53,7 +53,7 @@ protected:
             auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!form)
                 return;
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form, 60000));
             grid = table->ShowGrid();
             if (grid) {
                 steps(form);

@@ -1,8 +1,9 @@
 # Numbers in narrow columns through qzprint, read back from the PDF, checked
-# against the order a number is broken in:
+# against the rule a number is broken by:
 #   check_number_breaks.py [--generated] QZPRINT [KEEP_DIR]
 # (--generated: 125 numbers drawn with a fixed seed, in bills of eight
-# columns 6.7 to 60 pt wide at 100, 80 and 60 %, in place of the table below.)
+# columns 6.7 to 60 pt wide at 100, 80 and 60 %, in place of the table below;
+# the same bills are also written as workbooks, which LibreOffice prints.)
 # A table of cases (units, "%", "‰", signs, parentheses, digit groups,
 # decimals) stands in columns 12 to 57 pt wide on pages at a scale of 100 %,
 # 17 to 32 pt at 80 % and 10 to 40 pt wide at 60 %. Read back with PyMuPDF (each glyph, its font's advance
@@ -10,16 +11,18 @@
 # - the number's lines joined give it back, nothing cut, nothing said, but
 #   where a single character (a unit with its raised digit) has more ink
 #   than its column holds at 60 %: that is cut with "…" and said;
-# - a unit's raised "2"/"3" never on a line of its own;
+# - a unit's raised "2"/"3" never on a line of its own, a point or comma
+#   never alone;
 # - where the number at 60 % of the body's size fits the cell between its
 #   rules with 0.5 pt clear on each side (and a little to spare), one line;
-# - else its breaks are no later in the order than its width asks for: the
-#   first kind of break (before a group of three digits or the unit/"%";
-#   after groups of three decimals; at the point; between digits) whose
-#   lines all fit at 60 %, or an earlier kind; only where none does, lines
-#   still too wide broken between any two characters;
+# - else no more lines and no later kind of break than the nested rule
+#   (nested() below) gives at 60 %: a group split only where the rule splits
+#   one, a unit with its parenthesis broken only where it does not fit whole;
 # - no glyph below 60 % of the body's size, every glyph's ink 0.5 pt from
 #   every rule.
+# With --generated, LibreOffice's print of each workbook shows every number
+# the PDF prints whole as one word (not wrapped, no "###"), and a number of
+# 15 significant digits or fewer shown whole is a number cell.
 import io
 import os
 import re
@@ -73,9 +76,10 @@ def generated_cases(n, seed=1957):
     import random
     rnd = random.Random(seed)
     units = ["", "", "", "%", "‰", "kg", "t", "m", "m2", "m3", "kW", "km"]
-    cases = []
+    # and a negative zero, the issue's own cases
+    cases = ["-0.00", "(999,999.99)", "99.99%", "12,345.678m3", "(15,000.5kg)"]
     while len(cases) < n:
-        digits = rnd.choice([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15])
+        digits = rnd.choice([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 15, 16, 18, 20])
         whole = str(rnd.randint(10 ** (digits - 1) if digits > 1 else 0, 10 ** digits - 1))
         if rnd.random() < 0.5 and len(whole) > 3:
             whole = "{:,}".format(int(whole))
@@ -84,7 +88,7 @@ def generated_cases(n, seed=1957):
         t += rnd.choice(units)
         form = rnd.random()
         t = "(" + t + ")" if form < 0.12 else ("-" + t if form < 0.4 else ("+" + t if form < 0.5 else t))
-        if len(t) <= 24 and t not in cases and parse(t):
+        if len(t) <= 30 and t not in cases and parse(t):
             cases.append(t)
     return cases
 
@@ -155,38 +159,100 @@ def break_ranks(t):
     return ranks
 
 
-def lay(t, room, width, rank, ranks):
-    """Greedy lines of t with breaks of that rank or lower; whether each fits room."""
-    breaks = sorted(p for p, r in ranks.items() if r <= rank)
-    lines, start = [], 0
-    while width(t[start:]) > room:
-        end = None
-        for b in breaks:
-            if b <= start:
-                continue
-            if end is None or width(t[start:b]) <= room:
-                end = b
-            else:
+MARKS = 7
+
+
+def kind_map(t):
+    """Position -> kind of every place a line may end in t, the last resorts too:
+    5 between a unit and its closing parenthesis, 6 between any two
+    characters, 7 a comma or point parted from its neighbour."""
+    first, point, suffix, end = parse(t)
+    kind = dict(break_ranks(t))
+    if t.startswith("(") and suffix < end:
+        kind.setdefault(end, 5)
+    for p in range(1, len(t)):
+        a, b = t[p - 1], t[p]
+        if a.isalpha() and b in "23":
+            continue
+        glued = b in ",)" or a in ".(" or p <= first
+        kind.setdefault(p, MARKS if glued else 6)
+    return kind
+
+
+def nested(t, fits):
+    """The lines the rule gives t: broken by the first kind of break (the
+    longest lines from the left), only a line still too wide broken again
+    by the next kind inside it, and so on; last between any two characters
+    (a comma kept with the one before, a point with the one after, a unit
+    with its raised digit); a lone point or comma only where nothing else
+    fits. (lines, the latest kind used, 8 when a line is still too wide.)"""
+    if fits(t):
+        return [t], 0
+    kind = kind_map(t)
+    enabled = {p for p, k in kind.items() if k == 1}
+    lone = set()
+
+    def lay():
+        lines, starts, start = [], [], 0
+        while start < len(t) and not fits(t[start:]):
+            end = None
+            for p in sorted(enabled):
+                if p <= start:
+                    continue
+                piece = t[start:p]
+                if piece in (".", ",") and not (start in lone and p in lone):
+                    continue
+                if end is None or fits(piece):
+                    end = p
+                else:
+                    break
+            if end is None:
                 break
-        if end is None:
+            lines.append(t[start:end])
+            starts.append(start)
+            start = end
+        lines.append(t[start:])
+        starts.append(start)
+        return lines, starts
+
+    while True:
+        lines, starts = lay()
+        more = False
+        for line, a in zip(lines, starts):
+            if fits(line):
+                continue
+            b = a + len(line)
+            inside = [kind[p] for p in range(a + 1, b) if p in kind and p not in enabled]
+            if inside:
+                enabled.update(p for p in range(a + 1, b) if kind.get(p) == min(inside))
+                more = True
+            elif a not in lone:
+                lone.update(range(a, b + 1))
+                more = True
+        if not more:
             break
-        lines.append(t[start:end])
-        start = end
-    lines.append(t[start:])
-    return lines, all(width(x) <= room for x in lines)
+    # Fewer lines win where breaks that part no group (kinds 1 to 3) make them.
+    if len(lines) > 2 and all(fits(x) for x in lines):
+        nested_lines, nested_starts = lines, starts
+        enabled.update(p for p, k in kind.items() if k <= 3)
+        lines, starts = lay()
+        if len(lines) >= len(nested_lines) or not all(fits(x) for x in lines):
+            lines, starts = nested_lines, nested_starts
+    worst = max([kind[s] for s in starts[1:]] + [0])
+    if any(x in (".", ",") for x in lines):
+        worst = max(worst, MARKS)
+    if not all(fits(x) for x in lines):
+        worst = 8
+    return lines, worst
 
 
-def least_rank(t, room, width):
-    """0 when t fits room whole, else the first kind of break whose lines fit:
-    5 when only breaks between any two characters do (a unit keeps its raised
-    digit), 6 when a single character is wider than room."""
-    if width(t) <= room:
-        return 0
-    ranks = break_ranks(t)
-    for r in range(1, 5):
-        if lay(t, room, width, r, ranks)[1]:
-            return r
-    return 5 if all(width(piece) <= room for piece in re.findall(r"[A-Za-z][23]|.", t)) else 6
+def unit_span(t):
+    """The places inside a unit with its raised digit and closing parenthesis
+    where a line must not end while that piece fits whole."""
+    first, point, suffix, end = parse(t)
+    if suffix == end:
+        return set()
+    return set(range(suffix + 1, len(t)))
 
 
 def too_wide_char(t, room, ink):
@@ -261,7 +327,8 @@ def check(pdf, rate, widths, cases):
     ncols = len(widths)
     cells = {}
     inks = {}  # ink widths in em, as printed
-    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0, "body faces": set(), "head faces": set()}
+    counts = {"whole": 0, "broken": 0, "cases": 0, "cut": 0, "body faces": set(), "head faces": set(), "lone": 0,
+              "group split": 0, "unit split": 0, "whole by case": {}}
     for p, page in enumerate(doc, 1):
         # The face of every glyph by where it stands, and the column heads' faces.
         faces = {}
@@ -330,28 +397,98 @@ def check(pdf, rate, widths, cases):
                     else:
                         tb.problem("%s: printed as %r" % (where, lines))
                     continue
-                strict = least_rank(want, room - SPARE_PT, width)
                 if any(re.search(r"[A-Za-z]$", a) and re.match(r"[23]", b) for a, b in zip(lines, lines[1:])):
                     tb.problem("%s: a unit's raised digit on a line of its own: %r" % (where, lines))
+                if any(x in (".", ",") for x in lines):
+                    counts["lone"] += 1
+                    tb.problem("%s: a point or comma on a line of its own: %r" % (where, lines))
                 if len(lines) == 1:
                     counts["whole"] += 1
+                    counts["whole by case"][want] = counts["whole by case"].get(want, 0) + 1
                     continue
                 counts["broken"] += 1
-                if strict == 0:
+                # What the rule gives at 60 % in rooms a little narrower and
+                # a little wider than the cell's (the reader's measure is not
+                # the printer's to the last hundredth, and a line that just
+                # fits may part a number otherwise): the print is no worse
+                # than both.
+                models = [nested(want, lambda x, r=r: width(x) <= r) for r in (room - SPARE_PT, room + SPARE_PT)]
+                model, worst = models[0]
+                if worst == 0:
                     tb.problem("%s: %.2f pt wide at 60 %%, fits %.2f pt, printed as %r"
                                % (where, width(want), room, lines))
                     continue
-                ranks = break_ranks(want)
-                at, used = 0, 0
+                kinds = kind_map(want)
+                at, used, breaks = 0, 0, set()
                 for line in lines[:-1]:
                     at += len(line)
-                    used = max(used, ranks.get(at, 5))
-                if used > strict:
-                    tb.problem("%s: broken as %r (a break of kind %d) where breaks of kind %d fit at 60 %%"
-                               % (where, lines, used, strict))
+                    breaks.add(at)
+                    used = max(used, kinds.get(at, 8))
+                worst = max(w for _, w in models)
+                if len(lines) > max(len(m) for m, _ in models):
+                    tb.problem("%s: printed as %r, %d lines where %r fit at 60 %%" % (where, lines, len(lines), model))
+                # (Breaks between groups, of decimals or at the point, part
+                # no group: any of them may make fewer lines.)
+                if worst < 8 and used > max(worst, 3):
+                    counts["group split"] += 1
+                    tb.problem("%s: broken as %r (a break of kind %d) where %r (kind %d) fit at 60 %%"
+                               % (where, lines, used, model, worst))
+                inside = unit_span(want)
+                if breaks & inside and not any(set(len("".join(m[:k])) for k in range(1, len(m))) & inside
+                                               for m, _ in models):
+                    counts["unit split"] += 1
+                    tb.problem("%s: its unit broken as %r where %r keeps it whole at 60 %%" % (where, lines, model))
     if counts["cases"] != len(cases):
         tb.problem("at %d %%: %d of %d cases found" % (rate, counts["cases"], len(cases)))
     return counts
+
+
+def check_sheets(tmp, sheets, keep):
+    """The workbooks of the same bills, printed by LibreOffice (one run for
+    all): every number the PDF prints whole, LibreOffice prints whole as
+    often (one word, not wrapped, no "###"); a number of 15 significant
+    digits or fewer that it shows whole is a number cell, not a text."""
+    import collections
+    import openpyxl
+    from check_narrow_cells import words_of
+    out = os.path.join(tmp, "sheet-prints")
+    os.makedirs(out)
+    run = subprocess.run(["soffice", "-env:UserInstallation=file://%s/profile" % tmp, "--headless", "--convert-to",
+                          "pdf", "--outdir", out] + [x[0] for x in sheets],
+                         env=dict(os.environ, HOME=tmp + "/home"), capture_output=True, text=True)
+    plain = re.compile(r"-?\d{1,3}(,\d{3})*(\.\d+)?|-?\d+(\.\d+)?")
+    for xlsx, rate, widths, whole in sheets:
+        shown = os.path.join(out, os.path.basename(xlsx)[:-4] + "pdf")
+        if not os.path.exists(shown):
+            tb.problem("soffice did not print %s: %s %s" % (xlsx, run.stdout, run.stderr))
+            continue
+        if keep:
+            subprocess.run(["cp", xlsx, shown, keep], check=True)
+        printed = collections.Counter(w[4] for page in words_of(shown, tmp) for w in page)
+        broken = sorted((t, n, printed[t]) for t, n in whole.items() if printed[t] < n)
+        for t, n, got in broken[:10]:
+            tb.problem("at %d %% in columns %s: %r whole in %d cells of the PDF, in %d of LibreOffice's print of the "
+                       "workbook" % (rate, widths, t, n, got))
+        if printed["###"]:
+            tb.problem("at %d %% in columns %s: LibreOffice prints %d cells as ###" % (rate, widths, printed["###"]))
+        texts = numbers = 0
+        for ws in openpyxl.load_workbook(xlsx).worksheets:
+            for row in ws.iter_rows(min_row=1, min_col=2):
+                for c in row:
+                    v = c.value
+                    if isinstance(v, (int, float)) and not isinstance(v, bool):
+                        numbers += 1
+                    elif isinstance(v, str) and plain.fullmatch(v) and printed[v]:
+                        digits = v.lstrip("-").replace(",", "").replace(".", "").strip("0")
+                        if 0 < len(digits) <= 15 and len(v.lstrip("-").replace(",", "").split(".")[0]) <= 15 \
+                                and not (v.startswith("0") and v[1:2].isdigit()):
+                            texts += 1
+                            if texts <= 5:
+                                tb.problem("at %d %%: %s!%s %r shown whole as a text, not a number"
+                                           % (rate, ws.title, c.coordinate, v))
+        print("at %d %% in columns %s: the workbook printed by LibreOffice: %d numbers whole in the PDF, %d of them "
+              "broken there; %d number cells, %d numbers kept as text" % (rate, widths, sum(whole.values()),
+                                                                         sum(n - g for _, n, g in broken), numbers, texts))
 
 
 def main():
@@ -377,6 +514,7 @@ def main():
         runs.append((100, WIDTHS[100], "-heads", "HEADNAME=黑体", ""))
         runs.append((80, WIDTHS[80], "-body", "CONTENTNAME=黑体", ""))
     tmp = tempfile.mkdtemp(prefix="korvane-numbers-")
+    sheets = []
     os.makedirs(tmp + "/home")
     os.makedirs(tmp + "/run", mode=0o700)
     try:
@@ -391,8 +529,16 @@ def main():
             m = re.match(r"qzprint: (\d+) 处文字过长，", said)
             if (said and not m) or (m and not counts["cut"]) or (counts["cut"] and not (m and int(m.group(1)) >= counts["cut"])):
                 tb.problem("at %d %%: %d cut, qzprint said %r" % (rate, counts["cut"], said))
-            print("at %d %%: %d cases in %d columns of %s units: %d whole, %d broken, %d cut"
-                  % (rate, counts["cases"], len(widths), widths, counts["whole"], counts["broken"], counts["cut"]))
+            print("at %d %%: %d cases in %d columns of %s units: %d whole, %d broken, %d cut; %d lone points or "
+                  "commas, %d groups split, %d units split where the rule keeps them whole at 60 %%"
+                  % (rate, counts["cases"], len(widths), widths, counts["whole"], counts["broken"], counts["cut"],
+                     counts["lone"], counts["group split"], counts["unit split"]))
+            if generated:
+                xlsx, _ = print_bill(qzprint, rate, widths, cases, tmp, None, tag + "-sheet", settings, bottom,
+                                     kind="xlsx")
+                sheets.append((xlsx, rate, widths, counts["whole by case"]))
+        if sheets:
+            check_sheets(tmp, sheets, keep)
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if tb.problems:

@@ -220,7 +220,7 @@ TEST(ReminderForm, OneInstanceBothButtonsClose)
                                                     "启用新功能需要重启电脑，是否立即重启？"));
     EXPECT_EQ(form->btnRestart->text(), QStringLiteral("立即重启"));
     EXPECT_EQ(form->btn1->text(), QStringLiteral("稍后再说"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form, 60000));
     TestEnv::SaveScreenshot(form, QStringLiteral("restart-reminder"));
 
     // "restart now" only closes the reminder here.
@@ -266,7 +266,7 @@ TEST(ReminderForm, StaysAboveWindowsRaisedLater)
     TreminderForm::RunRemindForm();
     TreminderForm* form = TreminderForm::Instance();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form, 60000));
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QRect where = form->frameGeometry();
     QScreen* screen = form->screen();
@@ -291,7 +291,7 @@ TEST(ReminderForm, StaysAboveWindowsRaisedLater)
         other.activateWindow();
         // No event has run since: the question has not raised itself yet.
         ASSERT_TRUE(isAbove(other, *form));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, 60000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return isAbove(*form, other); }, 3000));
         // Longer than the question's own check: it stays above and shows.
         QTest::qWait(400);

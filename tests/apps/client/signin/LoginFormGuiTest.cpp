@@ -76,7 +76,7 @@ protected:
         form->Timer1->SetManual(true);
         form->TimerVeriCode->SetManual(true);
         form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
         return form;
     }
 

@@ -78,7 +78,7 @@ TEST_F(ViewerWindow, NoArgumentShowsAnEmptyMaximisedWindow)
 {
     TFormViewDwg w{QString()};
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     ASSERT_TRUE(waitShown(w, 10000));
     EXPECT_TRUE(w.isMaximized());
     EXPECT_EQ(w.Editor()->Document()->FigureCount(), 0);
@@ -101,7 +101,7 @@ TEST_F(ViewerWindow, DrawingComesThroughTheCacheAndIsDrawn)
     {
         TFormViewDwg w(dwg);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         ASSERT_TRUE(waitShown(w));
         QTest::qWait(300);
         // the load and the first show step run side by side; the show goes on after the load
@@ -241,7 +241,7 @@ TEST_F(ViewerWindow, ViewIsSizedOnceAndNotRepaintedBeforeTheDrawing)
     events.Log = Log.get();
     w.UGForm()->installEventFilter(&events);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     ASSERT_TRUE(waitShown(w));
     QTest::qWait(100);
     w.UGForm()->removeEventFilter(&events);
@@ -289,7 +289,7 @@ TEST_F(ViewerWindow, CopyPutsTextRowsBesideTheEntities)
     ASSERT_FALSE(dxf.isEmpty());
     TFormViewDwg w(dxf);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     ASSERT_TRUE(waitShown(w, 60000));
     const TEntityList& texts = w.Editor()->Document()->Figures();
     ASSERT_EQ(texts.size(), 2u) << Log->Lines().join(QLatin1Char(10)).toStdString();
@@ -327,7 +327,7 @@ TEST_F(ViewerWindow, TextWithoutAStyleIsDrawnInTheViewAndTheThumbnail)
     ASSERT_FALSE(dxf.isEmpty());
     TFormViewDwg w(dxf);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     ASSERT_TRUE(waitShown(w, 60000));
     QTest::qWait(300);
     auto yellow = [](const QImage& img) {

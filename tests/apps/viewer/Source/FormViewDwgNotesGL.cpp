@@ -90,10 +90,10 @@ protected:
     {
         auto w = std::make_unique<TFormViewDwg>(Dxf);
         w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
         EXPECT_TRUE(waitShown(*w, 60000)) << Log->Lines().join('\n').toStdString();
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get(), 60000));
         // the notes sit right of the texts: everything in sight
         w->Editor()->SetViewWindow(TARect(-1000, -2500, 10000, 3500), 1.05, true, true);
         w->UGForm()->setFocus();

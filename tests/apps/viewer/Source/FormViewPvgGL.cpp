@@ -129,7 +129,7 @@ protected:
     {
         TFormViewDwg w(file);
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 240000));
         QTest::qWait(400);
         if (attrib)
@@ -213,7 +213,7 @@ TEST_F(ViewerPackage, BrokenPackagesLeaveAUsableWindow)
         SetDefaultLogServer(Log);
         TFormViewDwg w(c.file);
         w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 60000));
         const QStringList errors = Log->Lines().filter(QRegularExpression(QStringLiteral("^%1\\|").arg(c.action)));
         ASSERT_EQ(errors.size(), 1) << Log->Lines().join('\n').toStdString();

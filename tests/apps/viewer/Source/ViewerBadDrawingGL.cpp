@@ -249,3 +249,80 @@ TEST_F(ViewerBadDrawing, EveryDxfKindDamagedInsideOpensWhatWasReadOrIsRefused)
                      bytes, c.Opens, QStringLiteral("文件已损坏"), *Prompts, *Log);
     }
 }
+
+// A DWG of every version whose data fail the format's own checks (64 zero bytes in its
+// object data, at 5 %; 25 % for 2007 and R14) opens with what was read and says it is damaged, naming the section
+// where the checks tell it (every version but 2007, whose reader only says a check
+// failed); it used to open without a word, entities missing.
+TEST_F(ViewerBadDrawing, EveryDwgVersionWithDamagedDataSaysSo)
+{
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
+    for (const char* version : {"AC1014", "AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+        SCOPED_TRACE(version);
+        const QString name = QStringLiteral("sample_%1.dwg").arg(QString::fromLatin1(version));
+        QByteArray bytes = FixtureBytes(name.toLatin1().constData());
+        ASSERT_FALSE(bytes.isEmpty());
+        const bool v2007 = QByteArray(version) == "AC1021";
+        // R14 at 25 %: at 5 % its reader never ends (refused when its time is out)
+        bytes.replace(qsizetype(bytes.size() * (v2007 || QByteArray(version) == "AC1014" ? 0.25 : 0.05)), 64,
+                      QByteArray(64, '\0'));
+        CheckPartial(QStringLiteral("zeros_") + name, bytes, true, v2007 ? QStringLiteral("文件已损坏") : QStringLiteral("对象数据段"),
+                     *Prompts, *Log);
+    }
+}
+
+// One group code changed from 0 to 8 in every DXF kind: the entity that began there
+// would be taken into the one before without a word; the drawing opens with what was
+// read before it and says where the file is damaged.
+TEST_F(ViewerBadDrawing, AGroupCodeChangedIsSaidInEveryDxfKind)
+{
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1032.dwg")).isEmpty());
+    for (const char* file : {"sample_AC1009_ascii.dxf", "sample_AC1015_ascii.dxf", "sample_AC1032_ascii.dxf",
+                             "sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"}) {
+        SCOPED_TRACE(file);
+        QByteArray bytes = FixtureBytes(file);
+        ASSERT_FALSE(bytes.isEmpty());
+        const qsizetype code = test_fixtures::EntityStartHalfway(bytes);
+        ASSERT_GT(code, 0);
+        bytes[code] = bytes.startsWith("AutoCAD Binary DXF") ? '\x08' : '8';
+        CheckPartial(QStringLiteral("code8_") + QString::fromLatin1(file), bytes, true, QStringLiteral("文件已损坏"), *Prompts,
+                     *Log);
+    }
+}
+
+// Valid drawings the structure check called damaged: records named with characters
+// other than letters, digits and "_", numbers written "1.#INF", "-1.#IND00" and
+// "1.#QNAN". They open whole without a word: both lines and the circle are drawn.
+TEST_F(ViewerBadDrawing, OtherRecordNamesAndWindowsInfinitiesOpenWhole)
+{
+    const QByteArray dxf =
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$EXTMIN\n10\n1.#INF\n20\n-1.#INF\n30\n0\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nLINE\n5\n20\n8\n0\n62\n1\n10\n0\n20\n0\n30\n0\n11\n1000\n21\n0\n31\n0\n39\n1.#QNAN\n"
+        "0\nCIRCLE\n5\n21\n8\n0\n62\n3\n10\n500\n20\n400\n30\n-1.#IND00\n40\n300\n"
+        "0\nLINE\n5\n22\n8\n0\n62\n5\n10\n0\n20\n800\n30\n0\n11\n1000\n21\n800\n31\n0\n"
+        "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n100\nAcDbDictionary\n"
+        "0\nAEC-WALL_STYLE\n5\n1F\n100\nAecDbWallStyle\n1\nstandard\n0\nTCH.DIM$1\n5\n23\n70\n1\n0\nENDSEC\n0\nEOF\n";
+    const QString file = viewer_test::writeTestFile(QStringLiteral("names_and_infinities.dxf"), dxf);
+    ASSERT_FALSE(file.isEmpty());
+    const size_t before = Prompts->Calls().size();
+    TFormViewDwg w(file);
+    w.show();
+    ASSERT_TRUE(viewer_test::waitShown(w));
+    QTest::qWait(300);
+    EXPECT_EQ(Prompts->Calls().size(), before) << (Prompts->Calls().empty() ? std::string() : Prompts->Calls().back().Text.toStdString());
+    EXPECT_EQ(w.ExitCode(), 0);
+    // red, green and blue ink: each entity drawn
+    const QImage img = w.UGForm()->grabFramebuffer();
+    int red = 0, green = 0, blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            red += qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+            green += qGreen(p) > 150 && qRed(p) < 90 && qBlue(p) < 90;
+            blue += qBlue(p) > 150 && qRed(p) < 90 && qGreen(p) < 90;
+        }
+    EXPECT_GT(red, 50);
+    EXPECT_GT(green, 50);
+    EXPECT_GT(blue, 50);
+}

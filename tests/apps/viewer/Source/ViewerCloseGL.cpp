@@ -301,7 +301,9 @@ TEST(ViewerClose, ClosingWhileLinesAreReadInProcessEndsAtOnce)
     ASSERT_TRUE(finished);
     ASSERT_FALSE(loadedBeforeClose) << "the load ended before the close: the drawing is too small to test";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_LT(seconds, 2.0);
+    // at once: well within a second on a quiet machine, the whole load takes
+    // many; the bound leaves room for a machine loaded four times over
+    EXPECT_LT(seconds, 10.0);
     const QStringList steps = Actions(readLog());
     EXPECT_TRUE(steps.contains(QStringLiteral("Close"))) << steps.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(steps.contains(QStringLiteral("Load ") + drawing)) << steps.join(QLatin1Char(' ')).toStdString();

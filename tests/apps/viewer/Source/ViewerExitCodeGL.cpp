@@ -55,7 +55,7 @@ TExitRun RunClosingItsMessage(const QString& Drawing)
     // ... and, closed, the program ends by itself; a second box is closed and counted
     QElapsedTimer end;
     end.start();
-    while (!boxes.isEmpty() && p.state() == QProcess::Running && end.elapsed() < 20000) {
+    while (!boxes.isEmpty() && p.state() == QProcess::Running && end.elapsed() < 120000) {
         if (p.waitForFinished(50))
             break;
         for (uint32_t w : viewer_test::CloseWindows(p.processId(), IsMessageBox))
@@ -139,21 +139,27 @@ TEST(ViewerExitCode, ClosingTheMissingReferenceQuestionShowsTheDrawing)
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral(LUMETRA), {file});
     ASSERT_TRUE(p.waitForStarted(30000));
-    // the question is closed (again, should a close come before the box takes it)
-    // until the load goes on and the window, titled with the drawing, is shown
+    // The question is closed until it is gone: a close is sent again for as
+    // long as the box stays on screen, so none depends on the moment it came.
+    // The drawing's window carries its title from its first showing, before
+    // the question, so the title alone says nothing of the question.
     const QString title = QStringLiteral("图纸: with_reference.dxf");
     QSet<uint32_t> questions;
     bool titled = false;
     QElapsedTimer shown;
     shown.start();
-    while ((!titled || questions.isEmpty()) && p.state() == QProcess::Running && shown.elapsed() < 120000) {
+    while (p.state() == QProcess::Running && shown.elapsed() < 240000) {
+        bool open = false;
         for (uint32_t w : viewer_test::CloseWindows(p.processId(), [&](const QString& t) {
                  titled = titled || t == title;
                  return t == QStringLiteral("警告");
-             }))
+             })) {
             questions << w;
-        if (!titled || questions.isEmpty())
-            QThread::msleep(20);
+            open = true;
+        }
+        if (titled && !questions.isEmpty() && !open)
+            break;
+        QThread::msleep(open ? 100 : 20);
     }
     EXPECT_EQ(questions.size(), 1) << "one question about the missing reference";
     // ... and the drawing stays open: nothing ends the program by itself

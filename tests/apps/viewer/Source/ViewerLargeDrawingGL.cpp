@@ -114,7 +114,7 @@ TEST(ViewerLargeDrawing, HalfAMillionEntitiesOpenDrawZoomAndPan)
     auto w = std::make_unique<TFormViewDwg>(file);
     w->resize(1280, 800);
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
     ASSERT_TRUE(viewer_test::waitShown(*w, 600000)) << log->Lines().join('\n').toStdString();
     const qint64 openMs = open.elapsed();
     TUGForm* v = w->UGForm();

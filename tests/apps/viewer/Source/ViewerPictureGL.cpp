@@ -215,7 +215,7 @@ protected:
         auto w = std::make_unique<TFormViewDwg>(file);
         w->resize(1200, 900);
         w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
         EXPECT_TRUE(waitShown(*w, 120000)) << Log->Lines().join('\n').toStdString();
         QTest::qWait(200);
         return w;

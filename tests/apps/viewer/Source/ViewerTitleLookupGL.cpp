@@ -157,7 +157,7 @@ TEST_F(ViewerTitleLookup, FindsTheUsersFileThroughTheIndexWithoutHoldingTheWindo
 
     TFormViewDwg w(pvg);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     // The window's thread keeps taking its events while the load waits.
     QElapsedTimer clock;
     clock.start();

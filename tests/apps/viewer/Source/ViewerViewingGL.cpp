@@ -151,10 +151,10 @@ protected:
     {
         auto w = std::make_unique<TFormViewDwg>(file);
         w->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
         EXPECT_TRUE(waitShown(*w, 120000)) << Log->Lines().join('\n').toStdString();
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get(), 60000));
         QTest::qWait(200);
         return w;
     }

@@ -101,7 +101,7 @@ protected:
         host->move(80, 80);
         host->setWindowTitle(QStringLiteral("表格页"));
         host->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get(), 60000));
     }
     std::unique_ptr<QWidget> host;
     TScopedPrompt prompt;
@@ -269,7 +269,7 @@ TEST_F(DataTableGui, ViewAsModalFormMaximisedAndFreed)
             auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!form)
                 return;
-            QTest::qWaitForWindowExposed(form);
+            QTest::qWaitForWindowExposed(form, 60000);
             view = page.View();
             title = form->windowTitle();
             if (checkMax)
@@ -351,7 +351,7 @@ TEST_F(DataTableGui, ToolButtonsThroughTheFactory)
     auto* grid = new QListWidget(host.get());
     grid->show();
     host->activateWindow();
-    const bool active = QTest::qWaitForWindowActive(host.get());
+    const bool active = QTest::qWaitForWindowActive(host.get(), 60000);
     page.ActivateGrid(nullptr);
     page.ActivateGrid(grid);
     EXPECT_EQ(host->focusWidget(), grid);

@@ -29,7 +29,7 @@ protected:
         control->setGeometry(10, 10, 300, 180);
         control->setToolTip(QStringLiteral("控件自己的提示"));
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
         hint.OnHintCheck = [this](QWidget* source, int x, int, QString& text, int32_t& id) {
             EXPECT_EQ(source, control);
             ++checks;
@@ -146,7 +146,7 @@ void OnDialog(const std::function<void(TInMulStrsDlg*)>& steps)
     QTimer::singleShot(0, [steps] {
         auto* dlg = dynamic_cast<TInMulStrsDlg*>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
-        QTest::qWaitForWindowExposed(dlg);
+        QTest::qWaitForWindowExposed(dlg, 60000);
         steps(dlg);
     });
 }

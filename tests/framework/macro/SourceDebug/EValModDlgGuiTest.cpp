@@ -42,7 +42,7 @@ TEST(EValModDlg, ResultsAndAHistoryOfTen)
     {
         TEValModDlg d(&m);
         d.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, 60000));
         EXPECT_EQ(d.windowTitle(), QStringLiteral("表达式求值/变量修改"));
         EXPECT_FALSE(d.CalBtn->isEnabled());
         EXPECT_EQ(d.Exp->count(), 0);
@@ -88,7 +88,7 @@ TEST(EValModDlg, ChangesAVariableOfAPausedMacro)
     TDebugForm form;
     form.CurrentEditor()->setPlainText(QStringLiteral("x := 1\ny := x * 10\nRETURN y"));
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QStringList shown;
     TGuiScript s;
     s.Then([] { return true; }, [&] { QTest::keyClick(form.CurrentEditor(), Qt::Key_F7); });

@@ -69,7 +69,7 @@ protected:
         form = std::make_unique<TDebugForm>();
         form->CurrentEditor()->setPlainText(QString::fromUtf8(Program));
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 60000));
         QApplication::setActiveWindow(form.get());
     }
     void TearDown() override

@@ -42,7 +42,7 @@ TEST(AzInputBox, TypedTextBecomesAscii)
     QObject::connect(combo, &QComboBox::editTextChanged, [combo] { TAzInputBox::FormatInputBoxText(combo); });
     w.resize(360, 140);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
 
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("ab"));

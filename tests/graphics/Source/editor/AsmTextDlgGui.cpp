@@ -131,9 +131,9 @@ TEST(AsmTextDlg, HistoryKeepsTheTenNewestAndSkipsPlusEntries)
     auto* other = new QLineEdit(&w);
     other->move(0, 40);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 60000));
     const auto enterAndLeave = [&](const QString& text) {
         combo->setFocus();
         QApplication::processEvents();
@@ -198,7 +198,7 @@ TEST(AsmTextDlg, HostPageFillsTheListAndGetsItsMessages)
     TScopedPrompt prompt;
     TSearchPage page;
     TAsmTextDlg* dlg = TAsmTextDlg::RunSearchDlg(&page);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg, 60000));
     EXPECT_EQ(TAsmTextDlg::RunSearchDlg(&page), dlg);  // one at a time
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("搜索"));

@@ -223,8 +223,13 @@ TEST_F(EditEntityGL, WaitSelectTwoReturnsAtTheSecondPick)
 {
     bool third = false;
     Later(40, [&] { Click(Px(2000, 1000)); });
-    Later(80, [&] { Click(Px(7500, 3000), Qt::LeftButton, Qt::ShiftModifier); });
-    Later(400, [&] { third = true; });
+    // the mark is set well after the second pick is handled: were the wait to
+    // go on for more, it would see it (counted from the pick, not from the
+    // start, so a loaded machine's late timers do not set it first)
+    Later(80, [&] {
+        Click(Px(7500, 3000), Qt::LeftButton, Qt::ShiftModifier);
+        Later(2000, [&] { third = true; });
+    });
     std::vector<TEntity*> sel;
     ASSERT_TRUE(E->WaitSelect(2, sel));
     EXPECT_FALSE(third);

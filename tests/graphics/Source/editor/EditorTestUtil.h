@@ -58,7 +58,7 @@ inline bool ShowEditorView(TEditEntity* e, QWidget& host, std::shared_ptr<TRecOb
     e->DockToWindow(&host, false);
     host.show();
     host.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&host))
+    if (!QTest::qWaitForWindowExposed(&host, 60000))
         return false;
     e->FEnableFormViewTimer = false;
     e->FormView();

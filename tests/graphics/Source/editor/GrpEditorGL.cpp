@@ -52,7 +52,7 @@ protected:
         G->DockToWindow(&H, false);
         H.show();
         H.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&H));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&H, 60000));
         G->FormView();
         G->ZoomAll();
         QTest::qWait(30);

@@ -399,3 +399,44 @@ TEST_F(PvgPackage, TheWriterRefusesWhatItWouldWriteWrong)
     EXPECT_EQ(readAll(r.GetImageStream(1)), QByteArray("b"));
     EXPECT_EQ(readAll(r.GetImageStream(2)), QByteArray());
 }
+
+// What reading a drawing found goes into the package as "_read.json" (its exact bytes:
+// the note and the references not found), before the images (an empty one may come
+// last), and comes back with the attributes; a drawing read whole gets no such entry.
+// An entry beyond its cap is refused.
+TEST_F(PvgPackage, WhatReadingFoundTravelsInTheReadEntry)
+{
+    TDrawAttrib attrib;
+    attrib.Fingerprint = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    attrib.ReadNote = QStringLiteral("文件已损坏, 对象数据段第 4 页的校验和不符 (文件第 49600 字节处)");
+    attrib.MissingReferences = {QStringLiteral("C:\\plans\\site.dwg"), QStringLiteral("总图.dwg")};
+    const QString fn = pkgPath(QStringLiteral("read.pvg"));
+    WritePvgPackage(fn, points(3), &attrib, {AreaThumbs::Png(1, Qt::red), QByteArray()});
+    {
+        TPVGFileReader r(fn);
+        EXPECT_EQ(r.Files(), (QStringList{QStringLiteral("_document.pvg"), QStringLiteral("_attribs.bin"),
+                                          QStringLiteral("_read.json"), QStringLiteral("_image1.png"),
+                                          QStringLiteral("_image2.png")}));
+        EXPECT_EQ(readAll(r.GetFileStream(2)),
+                  QStringLiteral("{\"missingReferences\":[\"C:\\\\plans\\\\site.dwg\",\"总图.dwg\"],\"note\":\"%1\"}")
+                      .arg(attrib.ReadNote)
+                      .toUtf8());
+        EXPECT_EQ(r.DrawAttrib()->ReadNote, attrib.ReadNote);
+        EXPECT_EQ(r.DrawAttrib()->MissingReferences, attrib.MissingReferences);
+        EXPECT_EQ(r.DrawAttrib()->Fingerprint, attrib.Fingerprint);
+    }
+    attrib.ReadNote.clear();
+    attrib.MissingReferences.clear();
+    WritePvgPackage(fn, points(3), &attrib, {});
+    {
+        TPVGFileReader r(fn);
+        EXPECT_EQ(r.Files(), (QStringList{QStringLiteral("_document.pvg"), QStringLiteral("_attribs.bin")}));
+        EXPECT_TRUE(r.DrawAttrib()->ReadNote.isEmpty());
+    }
+    TMemoryStream attribBytes;
+    attrib.SaveToStream(attribBytes);
+    WritePvgPackage(fn, {{QStringLiteral("_document.pvg"), points(1)},
+                         {QStringLiteral("_attribs.bin"), attribBytes.ToBytes()},
+                         {QStringLiteral("_read.json"), "{\"note\":\"" + QByteArray(2 << 20, 'x') + "\"}"}});
+    EXPECT_ANY_THROW(TPVGFileReader r(fn));
+}

@@ -54,9 +54,9 @@ protected:
         box->OnDblClickGrp = [this](TSelectGrpBox*, const IGraphicItemPtr& g) { dbl.push_back(g); };
         box->Load(lib, QString());
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 60000));
         window->activateWindow();
-        (void)QTest::qWaitForWindowActive(window.get());
+        (void)QTest::qWaitForWindowActive(window.get(), 60000);
         QApplication::processEvents();
     }
 

@@ -10,9 +10,11 @@
 #include "CirclePoint.h"
 #include "Segment.h"
 #include "CadRecordAdapter.h"
+#include "DwgSections.h"
 #include "DxfStructure.h"
 #include "EntityRegistry.h"
 #include "IdDrawRegen.h"
+#include "FixtureDrawing.h"
 #include "ImportTestUtil.h"
 #include "Prompt.h"
 #include "TestEnv.h"
@@ -26,8 +28,14 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -1310,4 +1318,265 @@ TEST_F(CadFixtures, ATextCutToTheLongestKeptIsSaid)
             EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("1 个文字超过 1000 个字符"))) << calls[0].Text.toStdString();
         }
     }
+}
+
+namespace {
+
+QByteArray FixtureBytes(const char* file)
+{
+    QFile f(Fixture(QString::fromLatin1(file)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// One group code changed from 0 to 8 in every DXF kind: the entity that started there
+// is taken into the one before, which the readers would read without a word. Its
+// record then names a layer twice (or holds a code after its extended data): the
+// damage is found, named with its place, and the drawing reads up to it and says so.
+TEST_F(CadFixtures, AGroupCodeChangedToAnotherIsFoundInEveryDxfKind)
+{
+    for (const char* file : DxfKinds) {
+        SCOPED_TRACE(file);
+        QByteArray bytes = FixtureBytes(file);
+        ASSERT_FALSE(bytes.isEmpty());
+        const qsizetype code = test_fixtures::EntityStartHalfway(bytes);
+        ASSERT_GT(code, 0) << "no entity halfway";
+        bytes[code] = '\x08';
+        if (!bytes.startsWith("AutoCAD Binary DXF"))
+            bytes[code] = '8';
+        const std::optional<TDxfDamage> d = FindDxfDamage(bytes);
+        ASSERT_TRUE(d.has_value()) << "a group 0 become 8";
+        EXPECT_TRUE(d->Reason.startsWith(QStringLiteral("文件已损坏, 第 "))) << d->Reason.toStdString();
+        EXPECT_TRUE(d->Reason.contains(QStringLiteral("组码 8")) || d->Reason.contains(QStringLiteral("扩展数据")))
+            << d->Reason.toStdString();
+        EXPECT_LT(d->Keep, code);
+        const QString path = WriteDamaged(QStringLiteral("code8_") + QString::fromLatin1(file), bytes);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(CadFileCutReason(path), d->Reason);
+    }
+}
+
+// Valid files the structure check used to call damaged: records named with other
+// characters than letters, digits and "_" (as other programs name their objects),
+// and numbers a Windows C library writes for infinities and not-a-numbers ("1.#INF",
+// "-1.#IND00", "1.#QNAN"). They read whole, the text "1.#INF" stays a text, and the
+// numbers read as the writer meant them (the R12 reader and the DXF reader alike).
+TEST(CadRecords, OtherRecordNamesAndWindowsInfinitiesReadWhole)
+{
+    if (!HelperReady())
+        GTEST_SKIP() << "reader helper not installed (scripts/install-deps)";
+    const QByteArray entities =
+        "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n100\n21\n50\n31\n0\n39\n1.#QNAN\n"
+        "0\nCIRCLE\n8\n0\n10\n50\n20\n50\n30\n-1.#IND00\n40\n25\n"
+        "0\nTEXT\n8\n0\n10\n0\n20\n-20\n30\n0\n40\n5\n1\n1.#INF\n"
+        "0\nLINE\n8\n0\n10\n0\n20\n100\n30\n0\n11\n100\n21\n100\n31\n0\n";
+    const QByteArray r12 = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$EXTMIN\n10\n1.#INF\n20\n1.#INF\n30\n0\n"
+                           "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    const QByteArray dxf2000 = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$EXTMAX\n10\n-1.#INF\n20\n1.#INF00\n30\n0\n"
+                               "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+                               "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n100\nAcDbDictionary\n"
+                               "0\nAEC-WALL_STYLE\n5\n1F\n100\nAecDbWallStyle\n1\nstandard\n"
+                               "0\nTCH.DIM$1\n5\n20\n70\n1\n0\nENDSEC\n0\nEOF\n";
+    for (const auto& [name, bytes] : {std::pair<const char*, QByteArray>{"names_r12.dxf", r12}, {"names_2000.dxf", dxf2000}}) {
+        SCOPED_TRACE(name);
+        const std::optional<TDxfDamage> d = FindDxfDamage(bytes);
+        EXPECT_FALSE(d.has_value()) << d->Reason.toStdString();
+        const QString path = TestEnv::Root() + QLatin1Char('/') + QString::fromLatin1(name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        const TCadReadResult r = ReadCadFile(path, SourceSetup(), FixtureLimits());
+        EXPECT_EQ(CadFileCutReason(path), QString());
+        EXPECT_EQ(EndCount(r, "entities"), 4);
+        bool text = false, circle = false;
+        for (const QJsonObject& o : r.Records) {
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("TEXT")) {
+                text = true;
+                EXPECT_EQ(o.value(QLatin1String("text")).toString(), QStringLiteral("1.#INF"));
+            }
+            // "-1.#IND00" is not a number, never the -1 a reader stopping at "#" takes
+            if (o.value(QLatin1String("type")).toString() == QLatin1String("CIRCLE")) {
+                circle = true;
+                const QJsonValue z = o.value(QLatin1String("center")).toObject().value(QLatin1String("z"));
+                EXPECT_NE(z.toDouble(), -1.0) << name;
+            }
+        }
+        EXPECT_TRUE(text && circle);
+    }
+    // the spellings themselves
+    for (const char* v : {"1.#INF", "-1.#INF", "1.#INF00", " 1.#QNAN0 ", "-1.#IND00", "1.#SNAN"})
+        EXPECT_NE(MsvcSpecialNumber(v, qstrlen(v)), 0) << v;
+    for (const char* v : {"1.#", "1.#INFX", "#INF", "1.5#INF", "INF", "1.#inf"})
+        EXPECT_EQ(MsvcSpecialNumber(v, qstrlen(v)), 0) << v;
+}
+
+// Data of a DWG that fail the format's own checks (R13-2000: an object's CRC; 2004 on:
+// a page's checksum; 2007: the reader's wrong-checksum bit) are said damaged, naming the
+// section where the checks tell it, never read as the whole drawing without a word;
+// the whole files pass every check.
+TEST_F(CadFixtures, DwgDataFailingTheirChecksAreSaidDamaged)
+{
+    for (const char* version : {"AC1014", "AC1015", "AC1018", "AC1021", "AC1024", "AC1027", "AC1032"}) {
+        SCOPED_TRACE(version);
+        const QString name = QStringLiteral("sample_%1.dwg").arg(QString::fromLatin1(version));
+        QByteArray bytes = FixtureBytes(name.toLatin1().constData());
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(DwgDamageReason(bytes), QString()) << "the whole file";
+        // in the object data: at 5 %, but for 2007 (whose page maps there the reader
+        // refuses) and R14 (whose reader never ends there: refused when its time is out,
+        // naming the damage) at 25 %
+        const double share = QByteArray(version) == "AC1021" || QByteArray(version) == "AC1014" ? 0.25 : 0.05;
+        bytes.replace(qsizetype(bytes.size() * share), 64, QByteArray(64, '\0'));
+        const QString path = WriteDamaged(QStringLiteral("zeros_") + name, bytes);
+        ASSERT_FALSE(path.isEmpty());
+        try {
+            ReadCadFile(path, SourceSetup(), FixtureLimits());
+        } catch (const ECadReadError& e) {
+            ADD_FAILURE() << "refused: " << e.Message.toStdString();
+        }
+        const QString why = CadFileCutReason(path);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("文件已损坏"))) << why.toStdString();
+        if (QByteArray(version) != "AC1021")
+            EXPECT_TRUE(why.contains(QStringLiteral("对象数据段"))) << why.toStdString();
+    }
+}
+
+namespace {
+
+// A drawing as the view shows it, at a fixed window: the whole file's box.
+QImage PictureOf(TDocument& doc, const TARect& box)
+{
+    doc.SetChanged(true);
+    QImage img(800, 400, QImage::Format_RGB888);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    TWindowsLogicCanvas canvas(&p, 0, 0, img.width(), img.height(), 0);
+    const double w = box.TopRight.X - box.BottomLeft.X, h = box.TopRight.Y - box.BottomLeft.Y;
+    canvas.SetWindow(box.BottomLeft.X - w * 0.02, box.BottomLeft.Y - h * 0.02, w * 1.04, h * 1.04);
+    canvas.ReSizeMid();
+    for (int i = 0; i < doc.Entities().Count(); ++i)
+        static_cast<TEntity*>(doc.Entities().Items(i))->Draw(canvas);
+    p.end();
+    return img;
+}
+
+// The drawing the converter makes of a read, as the viewer gets it.
+std::unique_ptr<TDocument> Converted(const TCadReadResult& r)
+{
+    auto doc = std::make_unique<TDocument>();
+    BuildRawDocument(r, doc.get());
+    TCADConverter conv;
+    conv.Rewrite(doc.get());
+    const TARect main = TIdDrawRegen::IdEntityMainRegen(*doc, 0.95);
+    doc->TranslateOriginalTo(main.BottomLeft, false);
+    return doc;
+}
+
+} // namespace
+
+// The cut and damaged table: every DWG version and DXF kind cut at 5, 30, 60 and 95 %
+// and by its last byte and last 100 bytes, with 64 zero bytes at four points, and (a
+// DXF) one group code changed from 0 to 8. Each copy is refused, said (the file tells
+// why the viewer shows only a part: the words it shows), or read and drawn as the whole
+// file: none is shown silently with a different picture. The words come from the file
+// as the viewer takes them; only copies that tell nothing are read (four at a time).
+TEST_F(CadFixtures, EveryCutOrDamagedCopyIsRefusedSaidOrDrawnWhole)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    const char* const files[] = {"sample_AC1014.dwg", "sample_AC1015.dwg", "sample_AC1018.dwg", "sample_AC1021.dwg",
+                                 "sample_AC1024.dwg", "sample_AC1027.dwg", "sample_AC1032.dwg",
+                                 "sample_AC1009_ascii.dxf", "sample_AC1015_ascii.dxf", "sample_AC1032_ascii.dxf",
+                                 "sample_AC1015_binary.dxf", "sample_AC1032_binary.dxf"};
+    struct TCopy {
+        int File;
+        std::string What;
+        QString Path, Why;
+    };
+    std::vector<TCopy> copies;
+    int said = 0, refused = 0, whole = 0;
+    for (int i = 0; i < int(std::size(files)); ++i) {
+        const QByteArray all = FixtureBytes(files[i]);
+        ASSERT_FALSE(all.isEmpty()) << files[i];
+        std::vector<std::pair<std::string, QByteArray>> made;
+        for (const double share : {0.05, 0.3, 0.6, 0.95})
+            made.push_back({"cut at " + std::to_string(share), all.left(qsizetype(all.size() * share))});
+        for (const int bytes : {1, 100})
+            made.push_back({"last " + std::to_string(bytes) + " bytes cut", all.left(all.size() - bytes)});
+        for (const double share : {0.05, 0.25, 0.5, 0.8}) {
+            QByteArray z = all;
+            z.replace(qsizetype(all.size() * share), 64, QByteArray(64, '\0'));
+            made.push_back({"zeros at " + std::to_string(share), z});
+        }
+        if (QByteArray(files[i]).endsWith(".dxf")) {
+            QByteArray c = all;
+            const qsizetype code = test_fixtures::EntityStartHalfway(all);
+            ASSERT_GT(code, 0) << files[i];
+            c[code] = all.startsWith("AutoCAD Binary DXF") ? '\x08' : '8';
+            made.push_back({"group 0 become 8", c});
+        }
+        for (auto& [what, bytes] : made) {
+            TCopy c;
+            c.File = i;
+            c.What = what;
+            c.Path = WriteDamaged(QStringLiteral("table_%1_%2_").arg(copies.size()).arg(i) + QString::fromLatin1(files[i]), bytes);
+            ASSERT_FALSE(c.Path.isEmpty());
+            c.Why = CadFileCutReason(c.Path);
+            copies.push_back(std::move(c));
+        }
+    }
+    // the copies that tell nothing are read, a few at once: refused, or whole
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> readers;
+    std::mutex lock;
+    std::map<size_t, std::optional<TCadReadResult>> reads;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (size_t k; (k = next++) < copies.size();) {
+                if (!copies[k].Why.isEmpty())
+                    continue;
+                std::optional<TCadReadResult> r;
+                try {
+                    r = ReadCadFile(copies[k].Path, SourceSetup(), FixtureLimits());
+                } catch (const ECadReadError&) {
+                }
+                std::lock_guard<std::mutex> g(lock);
+                reads[k] = std::move(r);
+            }
+        });
+    for (std::thread& t : readers)
+        t.join();
+    std::map<int, std::pair<TARect, QImage>> pictures;  // the whole files', when needed
+    for (size_t k = 0; k < copies.size(); ++k) {
+        TCopy& c = copies[k];
+        SCOPED_TRACE(std::string(files[c.File]) + " " + c.What);
+        if (!c.Why.isEmpty()) {
+            ++said;
+            continue;
+        }
+        // what reading found (a 2007 DWG read only with its end made up, the reader's
+        // checksum bit) is said the same way
+        if (const QString found = CadFileCutReason(c.Path); !found.isEmpty()) {
+            ++said;
+            continue;
+        }
+        if (!reads[k]) {
+            ++refused;
+            continue;
+        }
+        if (!pictures.count(c.File)) {
+            const TCadReadResult r = ReadCadFile(Fixture(QString::fromLatin1(files[c.File])), SourceSetup(), FixtureLimits());
+            std::unique_ptr<TDocument> doc = Converted(r);
+            const TARect box = doc->Range();
+            pictures[c.File] = {box, PictureOf(*doc, box)};
+        }
+        std::unique_ptr<TDocument> doc = Converted(*reads[k]);
+        const QImage got = PictureOf(*doc, pictures[c.File].first);
+        EXPECT_TRUE(got == pictures[c.File].second) << "shown without a word, another picture than the whole file's";
+        ++whole;
+    }
+    std::printf("cut and damaged copies: %zu (%d said, %d refused, %d read whole) in %.1f s\n", copies.size(), said,
+                refused, whole, since());
 }

@@ -120,7 +120,7 @@ protected:
         sample::RegisterSampleClasses();
         H.show();
         H.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&H));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&H, 60000));
         ASSERT_TRUE(H.View->isValid());
     }
     // The sample drawing and a red segment of our own from (500, 7000) to (5500, 7000).

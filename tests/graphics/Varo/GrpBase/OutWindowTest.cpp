@@ -100,7 +100,7 @@ TEST(OutWindow, DrawsAndTracksWithoutTrail)
     box->installEventFilter(&filter);
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     QTest::qWait(100);
     const QImage before = box->Picture().copy();
 

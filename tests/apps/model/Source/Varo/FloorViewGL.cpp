@@ -79,7 +79,7 @@ std::unique_ptr<TShow3DForm> shown(Loaded& l)
     f->SetModel(l.table.get(), l.grid.get());
     f->resize(1280, 800);
     f->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get(), 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return f->FirstDrawDone(); }, 60000));
     return f;
 }

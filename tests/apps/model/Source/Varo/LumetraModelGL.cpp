@@ -481,7 +481,7 @@ TEST(LumetraModel, FileMenuOpensTheSampleInANewLumetra)
     auto w = std::make_unique<TFormViewDwg>(QString());
     w->ProgramFile = QStringLiteral(LUMETRA);
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 60000));
     QAction* open = nullptr;
     for (QAction* m : w->menuBar()->actions())
         if (m->text() == QStringLiteral("文件(&F)") && m->menu())

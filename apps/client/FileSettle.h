@@ -1,0 +1,81 @@
+// When a local file may be sent: once it has stopped changing. A program
+// that writes a file in parts (a slow save, a copy from a slow disk, a
+// download) leaves cut copies on the way; sent, each would become a version
+// on the service and land on the other devices. The upload of a file waits
+// until its size and times have stayed the same for the settle time and no
+// process of the user holds it open for writing.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+// What the file system says of a file that changes whenever it is written.
+struct TFileStamp {
+    bool Exists = false;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;  // last write of the content
+    int64_t ChangedNs = 0;   // last change of any kind; cannot be set back by a program
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp FileStampOf(const QString& path);
+
+// Whether a process of this user holds the file open for writing, as its
+// open files in /proc show them (only the link names are read: a file system
+// that hangs cannot hold the look). Processes of other users are not seen.
+bool FileOpenForWriting(const QString& path);
+
+// The settle rule, with the state of the files it has looked at.
+class TFileSettle {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // The settle time and, derived from it, how long a file unchanged but
+    // still open for writing waits before it is sent all the same (a program
+    // may keep its document open for as long as it shows it).
+    void SetSettleTime(int64_t ms) { FSettleMs = ms < 0 ? 0 : ms; }
+    int64_t SettleTime() const { return FSettleMs; }
+    int64_t OpenWriterLimit() const { return FSettleMs * OpenWriterLimitFactor; }
+    static constexpr int64_t DefaultSettleMs = 3000;
+    static constexpr int64_t OpenWriterLimitFactor = 20;
+
+    struct TVerdict {
+        bool Settled = true;
+        // When not settled: how long until it is worth looking again.
+        int64_t WaitMs = 0;
+        // Settled or not, a writer held it open at this look.
+        bool HeldOpen = false;
+    };
+    // Looks at the file of key (its cloud path) at local. A file that is not
+    // there is settled: the caller deals with it being gone.
+    TVerdict Look(const QString& key, const QString& local);
+    // The file was sent, or its upload is gone: its record goes.
+    void Forget(const QString& key) { FSeen.remove(key); }
+
+    // What the rule stands on; tests replace them.
+    std::function<TClock::time_point()> SteadyNow = [] { return TClock::now(); };
+    std::function<int64_t()> WallNowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    std::function<TFileStamp(const QString&)> StampOf = FileStampOf;
+    std::function<bool(const QString&)> WriterOpen = FileOpenForWriting;
+
+private:
+    struct TSeen {
+        TFileStamp Stamp;
+        TClock::time_point Since;
+        TClock::time_point LastLook;
+    };
+    void Prune(TClock::time_point now);
+
+    int64_t FSettleMs = DefaultSettleMs;
+    QHash<QString, TSeen> FSeen;
+};

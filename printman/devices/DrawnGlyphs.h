@@ -1,0 +1,51 @@
+// The characters each glyph of a PDF file was drawn for. Qt names a glyph in
+// the file's text map (ToUnicode) by the lowest code point its face draws
+// with it, so a face that draws two characters with one glyph reads back as
+// the other one: "胶" in Noto Sans CJK as "㬵", "〈" (U+3008) as U+2329, "八" as the
+// radical "⼋". The devices that draw a PDF file note here what they drew;
+// the finishing pass writes it into the text maps.
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QList>
+#include <QRawFont>
+#include <QString>
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+// Per face (its PostScript name, as the file's fonts are named): the code
+// point Qt names a glyph by -> the characters that glyph was drawn for.
+using TPdfGlyphTexts = std::map<QByteArray, std::map<char32_t, std::vector<char32_t>>>;
+
+class TDrawnGlyphs {
+public:
+    void Clear();
+    // The characters of text drawn with glyphs of raw, one glyph a code point.
+    void Add(const QRawFont& raw, const QString& text, const QList<quint32>& glyphs);
+    // The characters of text drawn one by one in font: those its own face
+    // holds (the others are drawn in a face Qt finds for them).
+    void Add(const QFont& font, const QString& text);
+    bool Empty() const { return FFaces.empty(); }
+    TPdfGlyphTexts Texts() const;
+
+    // The name the file gives raw's face: its PostScript name.
+    static QByteArray FaceName(const QRawFont& raw);
+
+private:
+    struct TFace {
+        QRawFont Raw;
+        std::unordered_map<quint32, std::vector<char32_t>> Glyphs;
+    };
+    TFace& FaceOf(const QRawFont& raw);
+    void Note(TFace& face, quint32 glyph, char32_t c);
+
+    std::map<QByteArray, TFace> FFaces;
+    // The last face looked up, and the last font's face.
+    QRawFont FLastRaw;
+    TFace* FLastFace = nullptr;
+    QFont FLastFont;
+    QRawFont FLastFontRaw;
+};
