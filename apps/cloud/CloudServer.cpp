@@ -28,6 +28,11 @@ namespace cloud {
 
 namespace {
 
+// Calls asked alike are told apart by their whole form, kept while they wait:
+// one larger than a call of the client needs is answered on its own.
+constexpr size_t MaxGroupedForm = 4 << 10;
+// Uploads whose object landed and that are not completed yet, known at most.
+constexpr size_t LandedKept = 1 << 16;
 // Service-call bodies are small form texts; anything larger is refused.
 constexpr size_t MaxCallBody = 16u << 20;
 // Read without asking who sends it: many times what a call of the client
@@ -203,6 +208,9 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         if (head.method == "PUT") {
             src.Id = CheckLink(FStore, head.path, head);
             src.Writes = true;
+            // An upload the service started: its body may be on its way
+            // already, and is never cut by the queue's bound.
+            src.Kept = src.Id != 0;
             return src;
         }
         if ((head.method == "GET" || head.method == "HEAD") && head.path.rfind("/oss/obj/", 0) == 0) {
@@ -211,11 +219,15 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         }
         std::string token =
             head.has_param("token") ? head.get_param_value("token") : head.get_header_value("x-korvane-token");
-        if (token.empty() && !body.empty()) {
-            std::map<std::string, std::string> form = DecodeForm(std::string(body));
+        std::map<std::string, std::string> form;
+        if (!body.empty())
+            form = DecodeForm(std::string(body));
+        if (token.empty())
             token = form["token"];
-        }
         src = SourceOfToken(token);
+        // The completion of an upload whose object is in is work received:
+        // "busy" is said at its start, not once its bytes came.
+        src.Kept = head.path == std::string(RfsServicePath) + "/CompleteUpload" && IsLanded(form["reqId"]);
         // Anything but a read-only call may write (a page, an unknown path).
         src.Writes = true;
         for (const auto& [path, methods] : FServices) {
@@ -224,6 +236,15 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
                 const auto m = methods.find(head.path.substr(path.size() + 1));
                 src.OneAtATime = m != methods.end() && m->second.OneAtATime;
                 src.Writes = m != methods.end() && !m->second.ReadOnly;
+                if (src.OneAtATime && !src.Writes && head.params.empty() && body.size() <= MaxGroupedForm) {
+                    // Alike when they ask the same of the same account, by
+                    // whichever of its sign-ins: devices listing one account
+                    // at once are answered by one listing.
+                    src.Group = head.path;
+                    for (const auto& [name, value] : form)
+                        if (name != "token")
+                            src.Group += "\n" + name + "=" + value;
+                }
                 break;
             }
         }
@@ -377,10 +398,12 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
     }
 
     std::string answer;
+    std::shared_ptr<const std::string> shared;
     if (fault && fault->Kind == "error") {
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
     } else {
+        const std::string completing = method == "CompleteUpload" ? form["reqId"] : std::string();
         CallContext ctx{FStore, FSettings, method, std::move(form), std::nullopt, BaseUrl(),
                         [this](const std::string& reqId) { return BodyArriving(reqId); }};
         // The body is not needed past its form: its memory goes back before the call runs.
@@ -397,7 +420,17 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
             if (def.ReadOnly) {
                 ReadSession read(FStore);
                 signIn();
-                answer = def.Fn(ctx);
+                // Asked alike by other sign-ins handed out with this one:
+                // one answer for all, its bytes shared.
+                shared = HttpFront::GroupAnswer();
+                if (!shared) {
+                    answer = def.Fn(ctx);
+                    if (HttpFront::InGroup()) {
+                        shared = std::make_shared<const std::string>(answer.empty() ? std::string()
+                                                                                    : XmlDeclaration() + answer);
+                        HttpFront::KeepGroupAnswer(shared);
+                    }
+                }
             } else {
                 std::unique_lock<StoreLock> g(FStore.Lock());
                 signIn();
@@ -416,7 +449,17 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
         } catch (const ServiceError& e) {
             answer = ErrorAnswer(e.Code, e.Msg);
         }
+        if (!completing.empty() && answer.find("<Finished>TRUE</Finished>") != std::string::npos)
+            Completed(completing);
     }
+    if (shared && !shared->empty() && !(fault && fault->Kind == "cut")) {
+        res.set_content_provider(shared->size(), XmlType, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+            return HttpFront::SendShared(sink, shared, offset);
+        });
+        return;
+    }
+    if (shared)
+        answer = shared->empty() ? std::string() : shared->substr(std::strlen(XmlDeclaration()));
     std::string text = answer.empty() ? std::string() : XmlDeclaration() + answer;
     if (fault && fault->Kind == "cut" && !text.empty())
         setCutContent(res, text, XmlType);
@@ -682,6 +725,35 @@ std::shared_ptr<void> CloudServer::ClaimUpload(const std::string& reqId)
     });
 }
 
+void CloudServer::Landed(const std::string& reqId)
+{
+    const int64_t now = NowSeconds();
+    std::lock_guard<std::mutex> g(FReceivingLock);
+    if (FLanded.size() >= LandedKept) {
+        // Those never completed go as the purge removes their uploads.
+        for (auto it = FLanded.begin(); it != FLanded.end();)
+            it = it->second < now - FSettings.UploadMaxAge ? FLanded.erase(it) : std::next(it);
+        // Past the bound still: this completion waits in the fair order alone.
+        if (FLanded.size() >= LandedKept)
+            return;
+    }
+    FLanded[reqId] = now;
+}
+
+void CloudServer::Completed(const std::string& reqId)
+{
+    std::lock_guard<std::mutex> g(FReceivingLock);
+    FLanded.erase(reqId);
+}
+
+bool CloudServer::IsLanded(const std::string& reqId)
+{
+    if (reqId.empty())
+        return false;
+    std::lock_guard<std::mutex> g(FReceivingLock);
+    return FLanded.count(reqId) != 0;
+}
+
 bool CloudServer::BodyArriving(const std::string& reqId)
 {
     std::lock_guard<std::mutex> g(FReceivingLock);
@@ -725,7 +797,10 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     // Every PUT writes a file of its own: a second connection to the same
     // link never shares a file with the one whose bytes are kept.
     const std::string part = FStore.UploadFile(reqId + "." + RandomHex(8) + ".part");
-    ObjectDigest digest;
+    // The digest of a body in a file was taken as its bytes arrived.
+    ObjectDigest own;
+    const ObjectDigest* const taken = HttpFront::BodyDigest();
+    const ObjectDigest& digest = taken ? *taken : own;
     bool written = true, complete = false;
     // Why the body could not be kept on disk, when the disk said.
     int diskErr = 0;
@@ -736,8 +811,8 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
         complete = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) == 0;
         if (!complete)
             diskErr = errno;
-        std::vector<char> buf(1 << 16);
-        for (int64_t at = 0; complete && at < declared;) {
+        std::vector<char> buf(taken ? 0 : 1 << 16);
+        for (int64_t at = 0; !taken && complete && at < declared;) {
             const ssize_t n =
                 ::pread(spilled, buf.data(), static_cast<size_t>(std::min<int64_t>(buf.size(), declared - at)), at);
             if (n <= 0) {
@@ -746,7 +821,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
                 complete = false;
                 break;
             }
-            digest.Add(buf.data(), static_cast<size_t>(n));
+            own.Add(buf.data(), static_cast<size_t>(n));
             at += n;
         }
     } else {
@@ -757,11 +832,11 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             return;
         }
         complete = read([&](const char* d, size_t n) {
-            if (digest.Size() + static_cast<int64_t>(n) > declared)
+            if (own.Size() + static_cast<int64_t>(n) > declared)
                 return written = false;
             errno = 0;
             out.write(d, static_cast<std::streamsize>(n));
-            digest.Add(d, n);
+            own.Add(d, n);
             if (!out.good() && diskErr == 0)
                 diskErr = errno ? errno : EIO;
             written = written && out.good();
@@ -773,7 +848,8 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             diskErr = errno ? errno : EIO;
         written = written && !out.fail();
     }
-    digest.Finish();
+    if (!taken)
+        own.Finish();
     std::error_code ec;
     auto refuse = [&](int status, const std::string& body) {
         fs::remove(part, ec);
@@ -857,6 +933,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             return;
         }
     }
+    Landed(reqId);
     std::string etag = digest.Md5Hex();
     for (char& c : etag)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

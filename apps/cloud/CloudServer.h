@@ -163,6 +163,11 @@ private:
     std::shared_ptr<void> ClaimUpload(const std::string& reqId);
     // An upload's body is arriving on a connection whose client has not gone.
     bool BodyArriving(const std::string& reqId);
+    // An upload's object landed (its PUT was answered); whether one did, by
+    // this process, within the uploads' lifetime.
+    void Landed(const std::string& reqId);
+    bool IsLanded(const std::string& reqId);
+    void Completed(const std::string& reqId);
     void HandlePut(const httplib::Request& req, httplib::Response& res, const std::string& reqId,
                    const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read);
     void Record(const std::string& method, const httplib::Request& req, const std::string& body);
@@ -180,6 +185,7 @@ private:
     // (they outlive the connections that claim them).
     std::mutex FReceivingLock;
     std::map<std::string, int> FReceiving;
+    std::map<std::string, int64_t> FLanded;
     std::unique_ptr<HttpFront> FServer;
     TokenAccounts FTokens{16384};
     std::map<std::string, std::map<std::string, MethodDef>> FServices;

@@ -1,6 +1,7 @@
 #include "FairQueue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cloud {
 
@@ -13,6 +14,11 @@ constexpr double RestingCredit = FairQueue::NewLead;
 // waiting: the others catch up by this much, not by all it used (one long
 // call would keep it out for minutes beside many others).
 constexpr double MostAhead = 2000;
+// How far ahead of where its source's time puts it kept work goes
+// (microseconds): as far as a light source's, so that the work the service
+// took on goes ahead of the busy crowd's new work while a source that asks
+// little still goes ahead of a crowd's uploads.
+constexpr double KeptLead = FairQueue::NewLead;
 // A source that rested this long starts again as a new one.
 constexpr auto RestForgotten = std::chrono::seconds(60);
 
@@ -27,6 +33,22 @@ bool FairQueue::CanRun(const Source& s, const Request& r) const
     // A one-at-a-time request waits, without a worker, while another of its
     // source runs; those behind it of other kinds go on.
     return !(r.OneAtATime && s.AloneRunning);
+}
+
+std::deque<std::unique_ptr<FairQueue::Request>>::iterator FairQueue::NextOf(Source& s) const
+{
+    const auto kept = std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                                   [&](const std::unique_ptr<Request>& r) { return r->Kept && CanRun(s, *r); });
+    if (kept != s.Waiting.end())
+        return kept;
+    return std::find_if(s.Waiting.begin(), s.Waiting.end(),
+                        [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
+}
+
+double FairQueue::RecentUse(const Source& s, Clock::time_point now)
+{
+    const double halves = std::chrono::duration<double>(now - s.RecentAt) / RecentHalf;
+    return halves <= 0 ? s.Recent : s.Recent * std::exp2(-halves);
 }
 
 void FairQueue::EndLead(Source& s, Clock::time_point now)
@@ -100,8 +122,10 @@ void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
         for (int k : {0, 1}) {
             double standing = s.Used[k] - FServedUpTo[k];
             standing = standing >= 0 ? standing - owed : std::min(standing, -owed);
-            // Back from a long rest below its share, it is light a while.
-            if (k == kind && standing < 0 && rested >= std::chrono::duration<double>(LightRest).count())
+            // Back from a long rest below its share, having used little
+            // lately, it is light a while.
+            if (k == kind && standing < 0 && rested >= std::chrono::duration<double>(LightRest).count() &&
+                RecentUse(s, now) < LightUse)
                 s.LightUntil = now + LightSpan;
             s.Used[k] = FServedUpTo[k] + std::clamp(standing, -RestingCredit, MostAhead);
         }
@@ -112,12 +136,13 @@ void FairQueue::Push(std::unique_ptr<Request> r, Clock::time_point now)
 
 void FairQueue::Place(int64_t id, Source& s, Clock::time_point now)
 {
-    const auto next =
-        std::find_if(s.Waiting.begin(), s.Waiting.end(), [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
+    const auto next = NextOf(s);
     const bool runnable = next != s.Waiting.end() && s.Running < FMaxPerSource;
     const bool writes = runnable && (*next)->Writes;
-    // A light one goes a lead ahead of where its time puts it.
-    const double key = s.Used[writes] - (now < s.LightUntil ? NewLead : 0);
+    // A light one goes a lead ahead of where its time puts it, and so does
+    // kept work.
+    const double key =
+        s.Used[writes] - (now < s.LightUntil ? NewLead : 0) - (runnable && (*next)->Kept ? KeptLead : 0);
     if (s.Ready && (!runnable || std::get<0>(s.ReadyAt) != key || s.ReadyWrites != writes)) {
         FReady[s.ReadyWrites].erase(s.ReadyAt);
         s.Ready = false;
@@ -162,12 +187,23 @@ FairQueue::Job FairQueue::HandOut(Clock::time_point now, bool writerFree)
     const int64_t id = std::get<2>(*from->begin());
     Source& s = FSources[id];
     EndLead(s, now);
-    auto next = std::find_if(s.Waiting.begin(), s.Waiting.end(),
-                             [&](const std::unique_ptr<Request>& r) { return CanRun(s, *r); });
+    auto next = NextOf(s);
     Job job;
     job.Taken = std::move(*next);
     s.Waiting.erase(next);
     job.Alone = job.Taken->OneAtATime;
+    if (job.Alone && !job.Taken->Group.empty()) {
+        // The others alike that wait go with it: they came before it runs,
+        // so its answer is as recent as each of them asks.
+        for (auto r = s.Waiting.begin(); r != s.Waiting.end();) {
+            if ((*r)->OneAtATime && (*r)->Group == job.Taken->Group) {
+                job.Along.push_back(std::move(*r));
+                r = s.Waiting.erase(r);
+            } else {
+                ++r;
+            }
+        }
+    }
     job.Writes = job.Taken->Writes;
     const int kind = job.Writes ? 1 : 0;
     FServedUpTo[kind] = std::max(FServedUpTo[kind], s.Used[kind]);
@@ -201,11 +237,23 @@ void FairQueue::End(int64_t source, double charged, double used, bool alone, boo
     EndLead(s, now);
     const int kind = writes ? 1 : 0;
     s.Used[kind] += used - charged;
+    s.Recent = RecentUse(s, now) + used;
+    s.RecentAt = now;
     s.Typical[kind] = std::max(5.0, 0.75 * s.Typical[kind] + 0.25 * used);
     --s.Running;
     if (alone)
-        s.AloneRunning = false;
+        FreeAlone(s, now);
     Place(source, s, now);
+}
+
+void FairQueue::FreeAlone(Source& s, Clock::time_point now)
+{
+    s.AloneRunning = false;
+    for (auto& r : s.Waiting)
+        if (r->OneAtATime) {
+            r->QueuedAt = now;
+            r->Counted = false;
+        }
 }
 
 void FairQueue::EndAlone(int64_t source, Clock::time_point now)
@@ -213,7 +261,7 @@ void FairQueue::EndAlone(int64_t source, Clock::time_point now)
     auto it = FSources.find(source);
     if (it == FSources.end())
         return;
-    it->second.AloneRunning = false;
+    FreeAlone(it->second, now);
     Place(source, it->second, now);
 }
 
@@ -238,7 +286,7 @@ std::vector<std::unique_ptr<FairQueue::Request>> FairQueue::TakeBusy(Clock::time
         EndLead(s, now);
         const size_t before = busy.size();
         for (auto r = s.Waiting.begin(); r != s.Waiting.end();) {
-            if ((*r)->QueuedAt <= longest) {
+            if (!(*r)->Kept && CanRun(s, **r) && (*r)->QueuedAt <= longest) {
                 busy.push_back(std::move(*r));
                 r = s.Waiting.erase(r);
             } else {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -36,10 +37,20 @@ public:
         bool OneAtATime = false;
         // It takes the store's one writer.
         bool Writes = false;
-        // It is never answered "busy" for its source's share, only past
-        // LongestWait (its body is in: asked again, it would come whole).
+        // Work the service took on already (an upload's body in or
+        // arriving, the completion of an upload whose object is in): it is
+        // never answered "busy" - asked again, it would come whole - and goes
+        // a lead ahead of where its source's time puts it (as a light
+        // source's requests do); its source's first kept one goes before
+        // its others.
         bool Kept = false;
-        // Since when it waits (set as it is queued).
+        // Requests of one source alike (the same answer for all, as of the
+        // moment they are handed out): one-at-a-time ones with the same
+        // non-empty group go out together, as one job.
+        std::string Group;
+        // Since when it waits (set as it is queued; for a one-at-a-time
+        // one, again as its source's turn frees: its wait for its own
+        // source's work is not one for the service).
         Clock::time_point QueuedAt;
         // Its long wait has been answered already (by a "busy" to the
         // source that used most).
@@ -48,6 +59,8 @@ public:
     // A request handed to a worker, with what was charged for it.
     struct Job {
         std::unique_ptr<Request> Taken;
+        // Those of its group handed out with it, answered as it is.
+        std::vector<std::unique_ptr<Request>> Along;
         bool Alone = false;
         bool Writes = false;
         double Charged = 0;
@@ -76,9 +89,9 @@ public:
     // Under overload - requests that waited past the bound - as many
     // requests as waited that long are taken out to be answered "busy": of
     // the sources that used most first, never of one below its share (one
-    // the clock has passed), never a kept one. Any request, kept or not,
-    // that waited LongestWait is taken out too: no request waits without
-    // an answer longer. Also forgets the sources that rested long.
+    // the clock has passed), never a kept one. Any other request that
+    // waited LongestWait is taken out too. Also forgets the sources that
+    // rested long.
     std::vector<std::unique_ptr<Request>> TakeBusy(Clock::time_point now = Clock::now());
     void Clear();
 
@@ -86,8 +99,8 @@ public:
 
     // A request that waited this long for a worker is overdue.
     static constexpr auto BusyWait = std::chrono::seconds(3);
-    // The bound of every request, a kept one's too: an upload whose body is
-    // in is served ahead of the crowd it waits among long before this.
+    // The bound of every request that is not kept (a kept one goes ahead
+    // of them all, and waits only for the workers to free).
     static constexpr auto LongestWait = std::chrono::seconds(6);
     // A source seen for the first time starts this far below the clock
     // (microseconds) and keeps that lead for a while: one that has used
@@ -115,8 +128,15 @@ public:
     // crowd of busy ones, each asking again a moment after its answer, holds
     // the clocks still, so that where a light one stands against them alone
     // does not tell it apart.
+    // Rest alone earns nothing: a client that polls every few seconds
+    // rests as long between its polls, however much each costs. A source is
+    // light only while what it used lately (decaying by half every
+    // RecentHalf) is below LightUse: a crowd of periodic clients each asking
+    // much is no crowd of light ones.
     static constexpr auto LightRest = std::chrono::seconds(1);
     static constexpr auto LightSpan = std::chrono::seconds(2);
+    static constexpr double LightUse = 2.5 * NewLead;
+    static constexpr auto RecentHalf = std::chrono::seconds(10);
 
 private:
     struct Source {
@@ -153,9 +173,20 @@ private:
         Clock::duration LastAsked{};
         // It is light until then.
         Clock::time_point LightUntil;
+        // Processor time it used lately (microseconds, decaying), as of when.
+        double Recent = 0;
+        Clock::time_point RecentAt;
     };
 
     bool CanRun(const Source& s, const Request& r) const;
+    // The request of the source that goes next: its first kept one that may
+    // run, else its first that may run; end() when none may.
+    std::deque<std::unique_ptr<Request>>::iterator NextOf(Source& s) const;
+    // Its one-at-a-time turn is free: those of that kind waiting start
+    // their wait for the service now.
+    static void FreeAlone(Source& s, Clock::time_point now);
+    // What it used lately, as of now.
+    static double RecentUse(const Source& s, Clock::time_point now);
     // A new source's lead shrinks with the time it keeps asking, and is
     // over once that is LeadTime. Called before what it has waiting or
     // running changes.

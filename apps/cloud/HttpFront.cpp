@@ -1,4 +1,4 @@
-#include "HttpFront.h"
+#include "FrontConn.h"
 #include "Threads.h"
 
 #include <arpa/inet.h>
@@ -23,56 +23,14 @@
 #include <fstream>
 #include <sys/resource.h>
 
+
 namespace cloud {
 
-namespace {
+namespace front {
 
-// Longest header block taken; longer ones are refused.
-constexpr size_t MaxHead = 64 << 10;
-// Longest line of a head (the request line or a header), its CRLF not
-// counted, that the request handling reads.
-constexpr size_t MaxHeadLine = (8 << 10) - 2;
-// Bytes read at once by the event thread.
-constexpr size_t ReadChunk = 16 << 10;
-// A refused or finished connection is read to its end for this long before it
-// is closed, so the peer sees the answer rather than a reset.
-constexpr auto DrainTime = std::chrono::seconds(2);
-// Connections taken at once before the ones just taken are read from: a
-// burst of new ones must not close a request that arrived in the burst
-// before its first bytes are read.
-constexpr int AcceptBatch = 64;
-// Heads shed at once go down to this share of their bound, so that shedding
-// is not repeated for every chunk that arrives.
-constexpr int64_t ShedToEighths = 7;
-// Freed head memory goes back to the system once this much came free.
-constexpr int64_t TrimAfter = 4 << 20;
-// Bytes of a body in a file that wait for the disk at most: past them its
-// connection is not read from until they are written (about what the
-// system's own buffer of a socket holds).
-constexpr int64_t BodyWriteAhead = 64 << 10;
-// A body must keep up its floor rate (--min-rate) over every window of this
-// length, so that one nearly whole does not earn hours for its last bytes.
-constexpr auto FloorWindow = std::chrono::seconds(60);
-// Memory a parsed header takes beside its text (its node and two strings).
-constexpr int64_t ParsedHeaderCost = 128;
-// Descriptors kept for the work itself: the store's database and files, the
-// files each worker may open beside its connection's (its read connection to
-// the database among them), and the service's own.
-int reservedFds(int threads) { return 64 + 6 * threads; }
-
-thread_local bool tCloseAfter = false;
-// The socket of the request a worker decides on or handles.
 thread_local int tSocket = -1;
-// Workers' niceness above the event thread's.
-constexpr int WorkerNice = 5;
-// An upload cut off to make room is refused from its head this long.
-constexpr auto EvictedLinkRest = std::chrono::seconds(5);
-int listenBacklog()
-{
-    int n = 0;
-    std::ifstream("/proc/sys/net/core/somaxconn") >> n;
-    return std::max(n, static_cast<int>(SOMAXCONN));
-}
+
+namespace {
 
 const char* reasonOf(int status)
 {
@@ -87,12 +45,54 @@ const char* reasonOf(int status)
     }
 }
 
+} // namespace
+
 std::string refusal(int status, const char* text)
 {
     const std::string body = std::string(text) + "\n";
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
            (status == 503 ? "\r\nRetry-After: 1" : "") + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace front
+
+namespace {
+
+// Longest header block taken; longer ones are refused.
+constexpr size_t MaxHead = 64 << 10;
+// Longest line of a head (the request line or a header), its CRLF not
+// counted, that the request handling reads.
+constexpr size_t MaxHeadLine = (8 << 10) - 2;
+// Bytes of an answer sent at most in one turn of the event thread.
+constexpr int64_t FlushTurn = 256 << 10;
+// A refused or finished connection is read to its end for this long before it
+// is closed, so the peer sees the answer rather than a reset.
+constexpr auto DrainTime = std::chrono::seconds(2);
+// Connections taken at once before the ones just taken are read from: a
+// burst of new ones must not close a request that arrived in the burst
+// before its first bytes are read.
+constexpr int AcceptBatch = 64;
+// Heads shed at once go down to this share of their bound, so that shedding
+// is not repeated for every chunk that arrives.
+constexpr int64_t ShedToEighths = 7;
+// Freed head memory goes back to the system once this much came free.
+constexpr int64_t TrimAfter = 4 << 20;
+// Memory a parsed header takes beside its text (its node and two strings).
+constexpr int64_t ParsedHeaderCost = 128;
+// Descriptors kept for the work itself: the store's database and files, the
+// files each worker may open beside its connection's (its read connection to
+// the database among them), and the service's own.
+int reservedFds(int threads) { return 64 + 6 * threads; }
+
+thread_local bool tCloseAfter = false;
+// An upload cut off to make room is refused from its head this long.
+constexpr auto EvictedLinkRest = std::chrono::seconds(5);
+int listenBacklog()
+{
+    int n = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> n;
+    return std::max(n, static_cast<int>(SOMAXCONN));
 }
 
 bool sameText(std::string_view a, std::string_view b)
@@ -128,156 +128,6 @@ std::string_view trimmed(std::string_view s)
 
 } // namespace
 
-// The file an upload's body is kept in while it arrives. Opened on a worker
-// and written by the body writer (HttpFront::WriteBodies), never on the event
-// thread; shared with the writer, so that the file stays open while a write
-// of a connection that ended is under way.
-struct HttpFront::BodyOnDisk {
-    int Fd = -1;
-    // Bytes handed to the writer and not written yet; the first failure
-    // (errno; EIO for a write that took nothing).
-    std::atomic<int64_t> Pending{0};
-    std::atomic<int> Error{0};
-    // The event thread stopped reading for it: told when its writes are done.
-    std::atomic<bool> Paused{false};
-    ~BodyOnDisk()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
-
-struct HttpFront::Conn : FairQueue::Request {
-    // Idle: between requests; Head, Body: the request arrives; Deciding,
-    // Working: at a worker (not watched); Write: the answer goes out; Drain:
-    // read to its end after a last answer.
-    enum class State { Idle, Head, Body, Deciding, Working, Write, Drain };
-    int Fd = -1;
-    std::string PeerIp, LocalIp;
-    int PeerPort = 0, LocalPort = 0;
-    // Bytes that are not yet part of a request: a head coming in, or what was
-    // sent behind the request under way.
-    std::string Buf;
-    // Bytes of Buf already looked through for the end of the head.
-    size_t HeadScanned = 0;
-    State St = State::Idle;
-    // Accepted, idle since, or first byte of the request; for a drain, its end.
-    Clock::time_point Since;
-    // Bytes received or sent last (or accepted, or became idle).
-    Clock::time_point LastProgress;
-    int64_t Received = 0;
-    // The request under way: its head as the worker reads it, and its body,
-    // in memory or in an unnamed file.
-    std::string HeadText;
-    std::string Body;
-    // The body's file (SpillFd is its descriptor), and why it could not be opened.
-    std::shared_ptr<BodyOnDisk> Spill;
-    int SpillFd = -1;
-    int SpillErrno = 0;
-    int64_t BodyLen = 0;
-    int64_t BodyGot = 0;
-    bool Expect = false;
-    LargeBody Decision = LargeBody::Refuse;
-    // What the decision on the body holds while the body is read (an upload's
-    // claim to be the one body of its link); let go with the body.
-    std::shared_ptr<void> Claim;
-    // An upload's body counted among its source's (let go when the body
-    // ends), and the link it is for.
-    std::shared_ptr<void> Counted;
-    std::string Link;
-    // The floor-rate window of a body: since when, and the bytes it had then.
-    Clock::time_point WindowStart;
-    int64_t WindowFrom = 0;
-    int64_t Reserved = 0;
-    int Served = 0;
-    bool Watched = false;
-    bool CloseNow = false;
-    // Whose turn the request waits in.
-    RequestSource Src;
-    httplib::Request Head;
-    // The answer: bytes, then a range of a file.
-    std::string Out;
-    size_t OutPos = 0;
-    int FileFd = -1;
-    off_t FileOff = 0;
-    int64_t FileLeft = 0;
-    // The request's head is answered without its body being read.
-    bool BodyUnread = false;
-    // Its body was asked for and read after a worker looked at its head: it
-    // is served, however long it waits (refusing it would have the client
-    // send it all again).
-    bool BodyAsked = false;
-    // The head (its text, and ParsedBytes for Head) counts as head memory
-    // until the body is read: a head waiting for its body is held like one
-    // still arriving.
-    bool HeadCounted = false;
-    int64_t ParsedBytes = 0;
-    // The body memory of all connections, of which this one holds Reserved;
-    // the head memory, of which Buf holds HeadHeld; the connections open.
-    std::atomic<int64_t>* Budget = nullptr;
-    std::atomic<int64_t>* HeadBudget = nullptr;
-    int64_t HeadHeld = 0;
-    std::atomic<int>* Count = nullptr;
-
-    // Counts Buf's memory, and the head's while it waits for its body, as it is now.
-    void HoldHead()
-    {
-        static const size_t inPlace = std::string().capacity();
-        int64_t now = Buf.capacity() > inPlace ? static_cast<int64_t>(Buf.capacity()) : 0;
-        if (HeadCounted)
-            now += static_cast<int64_t>(HeadText.capacity()) + ParsedBytes;
-        if (HeadBudget && now != HeadHeld)
-            *HeadBudget += now - HeadHeld;
-        HeadHeld = now;
-    }
-    // After bytes left Buf: a large block that is mostly empty is given up.
-    void ShrinkBuf()
-    {
-        if (Buf.capacity() > ReadChunk && Buf.capacity() > 2 * Buf.size())
-            std::string(Buf).swap(Buf);
-        HoldHead();
-    }
-
-    void DropBody()
-    {
-        std::string().swap(Body);
-        Spill.reset();
-        SpillFd = -1;
-        if (Reserved > 0)
-            *Budget -= Reserved;
-        Reserved = 0;
-        Claim.reset();
-    }
-    // The parsed head is needed only to decide how the body is read.
-    void DropParsedHead()
-    {
-        Head = httplib::Request();
-        ParsedBytes = 0;
-        HoldHead();
-    }
-    void DropAnswer()
-    {
-        std::string().swap(Out);
-        OutPos = 0;
-        if (FileFd >= 0)
-            ::close(FileFd);
-        FileFd = -1;
-        FileLeft = 0;
-    }
-    ~Conn()
-    {
-        DropBody();
-        DropAnswer();
-        if (HeadBudget)
-            *HeadBudget -= HeadHeld;
-        if (Fd >= 0) {
-            ::close(Fd);
-            if (Count)
-                --*Count;
-        }
-    }
-};
-
 namespace {
 
 // A file range handed from a content provider to the stream that answers.
@@ -287,6 +137,13 @@ struct FileRange {
     int64_t Length = 0;
 };
 thread_local FileRange tFileRange;
+
+// Bytes of a text shared by several answers, handed from a content provider.
+struct SharedRange {
+    std::shared_ptr<const std::string> Text;
+    size_t Offset = 0;
+};
+thread_local SharedRange tShared;
 
 } // namespace
 
@@ -353,7 +210,15 @@ public:
                 return -1;
             return write(bytes.data(), size);
         }
-        if (FConn.FileFd >= 0)
+        if (ptr == reinterpret_cast<const char*>(&tShared) && tShared.Text && FConn.FileFd < 0 && !FConn.Shared &&
+            size == tShared.Text->size() - tShared.Offset) {
+            // A shared text from SendShared: sent from where it is, not copied.
+            FConn.Shared = std::move(tShared.Text);
+            FConn.SharedPos = tShared.Offset;
+            tShared = SharedRange();
+            return static_cast<ssize_t>(size);
+        }
+        if (FConn.FileFd >= 0 || FConn.Shared)
             return -1;
         FConn.Out.append(ptr, size);
         return static_cast<ssize_t>(size);
@@ -372,6 +237,7 @@ public:
     socket_t socket() const override { return FConn.Fd; }
 
     bool Unread() const { return FConn.BodyUnread; }
+    Conn* Connection() const { return &FConn; }
     int SpillFile() const { return FConn.BodyUnread ? -1 : FConn.SpillFd; }
 
     // The body in memory, whole, if none of it was read yet.
@@ -402,6 +268,38 @@ bool HttpFront::TakeBody(std::string& out) { return tStream && tStream->TakeBody
 bool HttpFront::BodyUnread() { return tStream && tStream->Unread(); }
 
 int HttpFront::BodyFile() { return tStream ? tStream->SpillFile() : -1; }
+
+const ObjectDigest* HttpFront::BodyDigest()
+{
+    Conn* c = tStream ? tStream->Connection() : nullptr;
+    if (!c || c->BodyUnread || !c->Spill)
+        return nullptr;
+    BodyOnDisk& f = *c->Spill;
+    if (f.Error != 0 || f.Pending.load() != 0 || f.Gap || f.Digested != c->BodyLen)
+        return nullptr;
+    if (!f.Finished) {
+        f.Digest.Finish();
+        f.Finished = true;
+    }
+    return &f.Digest;
+}
+
+bool HttpFront::SendShared(httplib::DataSink& sink, const std::shared_ptr<const std::string>& text, size_t offset)
+{
+    if (!text || offset >= text->size())
+        return offset == (text ? text->size() : 0);
+    if (!tStream)
+        return sink.write(text->data() + offset, text->size() - offset);
+    tShared = SharedRange{text, offset};
+    const size_t size = text->size() - offset;
+    const bool ok = sink.write(reinterpret_cast<const char*>(&tShared), size);
+    if (tShared.Text) {
+        // Not taken as a whole (cannot be here): the bytes themselves.
+        tShared = SharedRange();
+        return ok;
+    }
+    return ok;
+}
 
 bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length)
 {
@@ -976,400 +874,6 @@ bool HttpFront::Advance(std::unique_ptr<Conn>& c)
     return StartBody(c, LargeBody::InMemory);
 }
 
-bool HttpFront::StartBody(std::unique_ptr<Conn>& c, LargeBody use)
-{
-    const int64_t length = c->BodyLen;
-    // A body read into memory is asked about with its head; any other's
-    // source was found from the head already.
-    if (use != LargeBody::InMemory)
-        c->DropParsedHead();
-    if (use == LargeBody::Refuse) {
-        Refuse(std::move(c), 413, "request body too large");
-        return false;
-    }
-    if (use == LargeBody::InMemory && length > 0) {
-        // A large body is counted twice: the call decodes a form of about its size from it.
-        const int64_t need = length > FSmallBody ? 2 * length : length;
-        if (need > FSettings.BodyMemory) {
-            Refuse(std::move(c), 413, "request body too large");
-            return false;
-        }
-        if (!Reserve(need)) {
-            Refuse(std::move(c), 503, "too many request bodies at once, try again");
-            return false;
-        }
-        c->Reserved = need;
-        c->Body.resize(static_cast<size_t>(length));
-    }
-    if (use == LargeBody::Stream && !c->Spill) {
-        Refuse(std::move(c), 503, "the request body cannot be kept now, try again");
-        return false;
-    }
-    c->St = Conn::State::Body;
-    c->LastProgress = c->WindowStart = Clock::now();
-    c->WindowFrom = 0;
-    TakeBodyBytes(*c);
-    if (c->BodyGot >= c->BodyLen)
-        return c->Spill ? BodyWritten(c) : BodyDone(c);
-    if (c->Expect) {
-        static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        [[maybe_unused]] auto r = ::send(c->Fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    return true;
-}
-
-void HttpFront::TakeBodyBytes(Conn& c)
-{
-    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(c.Buf.size()), c.BodyLen - c.BodyGot));
-    if (n == 0)
-        return;
-    if (c.Spill) {
-        QueueBodyWrite(c, c.Buf.data(), n);
-    } else {
-        std::memcpy(c.Body.data() + c.BodyGot, c.Buf.data(), n);
-    }
-    c.BodyGot += static_cast<int64_t>(n);
-    c.Buf.erase(0, n);
-    c.ShrinkBuf();
-}
-
-void HttpFront::QueueBodyWrite(Conn& c, const char* data, size_t n)
-{
-    c.Spill->Pending += static_cast<int64_t>(n);
-    {
-        std::lock_guard<std::mutex> g(FBodyLock);
-        FBodyWrites.push_back(BodyWrite{c.Spill, c.Fd, c.BodyGot, std::string(data, n)});
-    }
-    FBodyWake.notify_one();
-}
-
-void HttpFront::WriteBodies()
-{
-    NameThread("kc-bodies");
-    for (;;) {
-        BodyWrite w;
-        {
-            std::unique_lock<std::mutex> g(FBodyLock);
-            FBodyWake.wait(g, [&] { return FStopping || !FBodyWrites.empty(); });
-            if (FStopping)
-                return;
-            w = std::move(FBodyWrites.front());
-            FBodyWrites.pop_front();
-        }
-        BodyOnDisk& f = *w.File;
-        for (size_t done = 0; f.Error == 0 && done < w.Bytes.size();) {
-            iovec part{w.Bytes.data() + done, w.Bytes.size() - done};
-            const ssize_t n = ::pwritev(f.Fd, &part, 1, static_cast<off_t>(w.At + static_cast<int64_t>(done)));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                f.Error = n < 0 ? errno : EIO;
-            else
-                done += static_cast<size_t>(n);
-        }
-        const int64_t left = f.Pending -= static_cast<int64_t>(w.Bytes.size());
-        // A failure is told at once; a body not read from, once it is written.
-        if (f.Error != 0 || (left == 0 && f.Paused)) {
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                FBodyNews.emplace_back(w.Fd, w.File);
-            }
-            const uint64_t one = 1;
-            [[maybe_unused]] auto r = ::write(FWake, &one, sizeof one);
-        }
-    }
-}
-
-bool HttpFront::BodyWritten(std::unique_ptr<Conn>& c)
-{
-    BodyOnDisk& f = *c->Spill;
-    if (f.Error == 0 && f.Pending.load() > 0) {
-        // Not read from until the writer is through with what it has; it
-        // tells then (or it was through already as this looked).
-        if (!f.Paused.exchange(true))
-            Watch(*c, 0);
-        if (f.Pending.load() > 0)
-            return true;
-    }
-    if (const int err = f.Error.load()) {
-        RefuseBody(std::move(c), err);
-        return false;
-    }
-    if (f.Paused.exchange(false) && c->BodyGot < c->BodyLen)
-        Watch(*c, EPOLLIN | EPOLLRDHUP);
-    if (c->BodyGot >= c->BodyLen)
-        return BodyDone(c);
-    return true;
-}
-
-void HttpFront::RefuseBody(std::unique_ptr<Conn> c, int err)
-{
-    std::fprintf(stderr, "korvane-cloud: cannot keep a request body in %s: %s\n", SpillDir.c_str(), std::strerror(err));
-    const std::string text =
-        std::string("the request body cannot be kept on the service's disk (") + std::strerror(err) + "), try again";
-    Refuse(std::move(c), 503, text.c_str());
-}
-
-bool HttpFront::BodyDone(std::unique_ptr<Conn>& c)
-{
-    c->Counted.reset();
-    if (c->SpillFd < 0) {
-        Classify(*c, std::string_view(c->Body.data(), static_cast<size_t>(c->BodyGot)));
-        c->DropParsedHead();
-    }
-    c->HeadCounted = false;
-    c->HoldHead();
-    c->St = Conn::State::Working;
-    Enqueue(std::move(c));
-    return false;
-}
-
-void HttpFront::Classify(Conn& c, std::string_view body)
-{
-    c.Src = SourceOf ? SourceOf(c.Head, body) : RequestSource();
-}
-
-namespace {
-
-// Processor time the calling thread has used, microseconds.
-double threadMicros()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-} // namespace
-
-// A request's processor time at a worker, charged to its source when it
-// ends (what it waits for - the store's lock, a sync, a slow disk - costs
-// the others nothing); while it lasts, the request holds its source's
-// one-at-a-time turn if it is of that kind.
-class HttpFront::Turn {
-public:
-    Turn(HttpFront& front, int64_t source, const Job& job)
-        : FFront(front), FSource(source), FAlone(job.Alone), FWrites(job.Writes), FCharged(job.Charged),
-          FUsedBefore(job.UsedBefore), FStart(threadMicros()), FHandedOut(job.HandedOut), FOuter(tCurrent)
-    {
-        tCurrent = this;
-    }
-    ~Turn()
-    {
-        tCurrent = FOuter;
-        const bool toWriter = TakeToWriter();
-        FFront.EndTurn(FSource, FCharged, Used(), FAlone, FWrites, toWriter ? &FHandedOut : nullptr);
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-    // The one-at-a-time turn ends now; what the request does after it is
-    // not counted as its source's work either.
-    void LeaveAlone()
-    {
-        if (!FAlone)
-            return;
-        FAlone = false;
-        FUsed = Used();
-        FFront.EndAlone(FSource);
-    }
-    static Turn* Current() { return tCurrent; }
-    double UsedBefore() const { return FUsedBefore; }
-    // True the first time only, for a request that writes: it reached the writer.
-    bool TakeToWriter() { return std::exchange(FToWriter, false); }
-    const Clock::time_point& HandedOut() const { return FHandedOut; }
-
-private:
-    double Used() const { return FUsed >= 0 ? FUsed : std::max(0.0, threadMicros() - FStart); }
-
-    HttpFront& FFront;
-    int64_t FSource;
-    bool FAlone;
-    bool FWrites;
-    double FCharged;
-    double FUsedBefore;
-    double FUsed = -1;
-    double FStart;
-    bool FToWriter = FWrites;
-    Clock::time_point FHandedOut;
-    Turn* FOuter;
-    static thread_local Turn* tCurrent;
-};
-
-thread_local HttpFront::Turn* HttpFront::Turn::tCurrent = nullptr;
-
-void HttpFront::LeaveOneAtATime()
-{
-    if (Turn* t = Turn::Current())
-        t->LeaveAlone();
-}
-
-int HttpFront::CurrentSocket() { return tSocket; }
-
-double HttpFront::SourceUsed() { return Turn::Current() ? Turn::Current()->UsedBefore() : 0; }
-
-void HttpFront::Enqueue(std::unique_ptr<Conn> c)
-{
-    if (c->Watched)
-        ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, c->Fd, nullptr);
-    c->Watched = false;
-    std::lock_guard<std::mutex> g(FLock);
-    if (!c->Src.Lookup.empty()) {
-        c->QueuedAt = Clock::now();
-        FLookups.push_back(std::move(c));
-        FLookupWake.notify_one();
-        return;
-    }
-    c->Source = c->Src.Id;
-    // Only a request whose body is in runs the call the turn is for.
-    c->OneAtATime = c->St == Conn::State::Working && c->Src.OneAtATime;
-    // Deciding on a body only reads; the request writes once its body is in.
-    c->Writes = c->Src.Writes && c->St == Conn::State::Working;
-    c->Kept = c->BodyAsked;
-    FQueue.Push(std::move(c));
-    FeedIdle();
-}
-
-namespace {
-
-// Requests that write handed out at most while this many threads wait for
-// the store's writer or head for it: the writer never waits for the next
-// one, and no crowd of workers waits there in an order of its own.
-constexpr size_t WriterQueueMax = 2;
-// A request that writes counts as heading for the writer this long after it
-// was handed out, until it asks for it: long enough for a burst of hand-outs
-// not to outrun the first of them to the writer, and no longer (one that
-// first syncs its file, or waits for others to record its request, is not
-// waiting for the writer).
-constexpr auto HeadingForWriter = std::chrono::milliseconds(20);
-
-} // namespace
-
-HttpFront::Job HttpFront::HandOut()
-{
-    const auto now = Clock::now();
-    const size_t heading = static_cast<size_t>(
-        std::distance(FToWriter.lower_bound(now - HeadingForWriter), FToWriter.end()));
-    const bool writerFree = !WriterQueue || heading + WriterQueue() < WriterQueueMax;
-    Job job = FQueue.HandOut(now, writerFree);
-    if (job.Writes)
-        FToWriter.insert(job.HandedOut);
-    if (!writerFree)
-        FWritesHeld = true;
-    return job;
-}
-
-void HttpFront::AskingWriter()
-{
-    Turn* t = Turn::Current();
-    if (!t || !t->TakeToWriter())
-        return;
-    std::lock_guard<std::mutex> g(FLock);
-    FToWriter.erase(FToWriter.find(t->HandedOut()));
-    FeedIdle();
-}
-
-void HttpFront::WriterFreed()
-{
-    if (!FWritesHeld.exchange(false))
-        return;
-    std::lock_guard<std::mutex> g(FLock);
-    FeedIdle();
-}
-
-void HttpFront::FeedIdle()
-{
-    // The worker that went idle last: waking the one idle longest (as a
-    // shared condition variable does) costs milliseconds per request on a
-    // busy machine, where a thread that just ran is back on a processor at once.
-    while (!FIdle.empty()) {
-        Job job = HandOut();
-        if (!job.Taken)
-            return;
-        IdleWorker* w = FIdle.back();
-        FIdle.pop_back();
-        w->Given = std::move(job);
-        w->Wake.notify_one();
-    }
-}
-
-void HttpFront::EndTurn(int64_t id, double charged, double used, bool alone, bool writes,
-                        const Clock::time_point* toWriter)
-{
-    std::lock_guard<std::mutex> g(FLock);
-    if (toWriter)
-        FToWriter.erase(FToWriter.find(*toWriter));
-    FQueue.End(id, charged, used, alone, writes);
-    FeedIdle();
-}
-
-void HttpFront::EndAlone(int64_t id)
-{
-    std::lock_guard<std::mutex> g(FLock);
-    FQueue.EndAlone(id);
-    FeedIdle();
-}
-
-void HttpFront::RefuseLongWaits()
-{
-    std::vector<std::unique_ptr<FairQueue::Request>> late;
-    std::vector<std::unique_ptr<Conn>> lookups;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        const auto now = Clock::now();
-        late = FQueue.TakeBusy(now);
-        // Writes held back for requests that took long to reach the writer
-        // go now, if nothing else handed them out meanwhile.
-        FeedIdle();
-        // Lookups wait in the order they came, each bounded like a request
-        // waiting for a worker.
-        while (!FLookups.empty() && FLookups.front()->QueuedAt <= now - FairQueue::BusyWait) {
-            lookups.push_back(std::move(FLookups.front()));
-            FLookups.pop_front();
-        }
-    }
-    for (auto& r : late)
-        lookups.emplace_back(static_cast<Conn*>(r.release()));
-    for (auto& c : lookups)
-        Refuse(std::move(c), 503, "the service is busy, try again");
-}
-
-void HttpFront::LookUpSources()
-{
-    NameThread("kc-lookups");
-    // Those waiting are looked up together (one read of the store for many
-    // keys): thousands of new callers at once are through in a moment, and
-    // one who came behind them waits no longer.
-    constexpr size_t Batch = 256;
-    for (;;) {
-        std::vector<std::unique_ptr<Conn>> batch;
-        {
-            std::unique_lock<std::mutex> g(FLock);
-            FLookupWake.wait(g, [&] { return FStopping || !FLookups.empty(); });
-            if (FStopping)
-                return;
-            while (!FLookups.empty() && batch.size() < Batch) {
-                batch.push_back(std::move(FLookups.front()));
-                FLookups.pop_front();
-            }
-        }
-        std::vector<std::string> keys;
-        for (const auto& c : batch)
-            keys.push_back(c->Src.Lookup);
-        std::vector<int64_t> ids;
-        try {
-            if (LookUpSource)
-                ids = LookUpSource(keys);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-        }
-        for (size_t i = 0; i < batch.size(); ++i) {
-            batch[i]->Src.Id = i < ids.size() ? ids[i] : 0;
-            batch[i]->Src.Lookup.clear();
-            Enqueue(std::move(batch[i]));
-        }
-    }
-}
-
 void HttpFront::WakeIdle()
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -1412,17 +916,30 @@ void HttpFront::Keep(std::unique_ptr<Conn> c)
 
 bool HttpFront::Flush(std::unique_ptr<Conn>& c)
 {
-    // The answer's bytes, then its file range, as far as the peer takes them.
-    for (;;) {
+    // The answer's bytes, then its file range, as far as the peer takes
+    // them, up to FlushTurn at a time: a fast reader of a large answer
+    // keeps the event thread no longer than that, and has the rest as its
+    // turn comes again (the connection stays watched for room).
+    int64_t sent = 0;
+    for (; sent < FlushTurn;) {
         const bool bytes = c->OutPos < c->Out.size();
-        if (!bytes && c->FileLeft <= 0)
+        const bool shared = !bytes && c->Shared && c->SharedPos < c->Shared->size();
+        if (!bytes && !shared && c->FileLeft <= 0)
             return true;
+        const size_t most = static_cast<size_t>(FlushTurn - sent);
+        const std::string_view from = bytes    ? std::string_view(c->Out).substr(c->OutPos)
+                                      : shared ? std::string_view(*c->Shared).substr(c->SharedPos)
+                                               : std::string_view();
         const ssize_t n =
-            bytes ? ::send(c->Fd, c->Out.data() + c->OutPos, c->Out.size() - c->OutPos, MSG_NOSIGNAL | MSG_DONTWAIT)
-                  : ::sendfile(c->Fd, c->FileFd, &c->FileOff, static_cast<size_t>(std::min<int64_t>(c->FileLeft, 1 << 20)));
+            bytes || shared ? ::send(c->Fd, from.data(), std::min(from.size(), most), MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : ::sendfile(c->Fd, c->FileFd, &c->FileOff,
+                                         static_cast<size_t>(std::min<int64_t>(c->FileLeft, most)));
         if (n > 0) {
+            sent += n;
             if (bytes)
                 c->OutPos += static_cast<size_t>(n);
+            else if (shared)
+                c->SharedPos += static_cast<size_t>(n);
             else
                 c->FileLeft -= n;
             c->LastProgress = Clock::now();
@@ -1436,13 +953,14 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
         c.reset();
         return false;
     }
+    return true;
 }
 
 void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
 {
     if (!Flush(c))
         return;
-    if (c->OutPos < c->Out.size() || c->FileLeft > 0) {
+    if (c->OutPos < c->Out.size() || (c->Shared && c->SharedPos < c->Shared->size()) || c->FileLeft > 0) {
         // The rest as the peer takes it; only its room to take more is watched.
         Watch(*c, EPOLLOUT);
         const int fd = c->Fd;
@@ -1498,22 +1016,8 @@ void HttpFront::Sweep()
                 late.push_back(fd);
             break;
         case Conn::State::Body:
-            if (now - c->Since >= std::chrono::seconds(FSettings.RequestTimeout) +
-                                      std::chrono::milliseconds(c->Received * 1000 / FSettings.MinRate) ||
-                now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout)) {
+            if (BodyLate(*c, now))
                 late.push_back(fd);
-            } else if (now - c->WindowStart >= FloorWindow) {
-                // The window's share of the floor rate, or the rest of the body when that is less.
-                const int64_t due = std::min<int64_t>(
-                    FSettings.MinRate * std::chrono::duration_cast<std::chrono::seconds>(FloorWindow).count(),
-                    c->BodyLen - c->WindowFrom);
-                if (c->BodyGot - c->WindowFrom < due) {
-                    late.push_back(fd);
-                } else {
-                    c->WindowStart = now;
-                    c->WindowFrom = c->BodyGot;
-                }
-            }
             break;
         case Conn::State::Write:
             // A reader that takes nothing for this long is gone.
@@ -1557,78 +1061,6 @@ bool HttpFront::NotGone(int fd)
     char b;
     const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-
-void HttpFront::Work()
-{
-    // The event thread (and the lookups) come before the calls: however many
-    // calls keep the processors busy, accepting, reading and answering do not
-    // wait behind them.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNice);
-    NameThread("kc-worker");
-    IdleWorker me;
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> g(FLock);
-            if (!FStopping)
-                job = HandOut();
-            if (!FStopping && !job.Taken) {
-                FIdle.push_back(&me);
-                me.Wake.wait(g, [&] { return FStopping || me.Given.Taken; });
-                if (!me.Given.Taken)
-                    FIdle.erase(std::find(FIdle.begin(), FIdle.end(), &me));
-                job = std::move(me.Given);
-                me.Given = Job();
-            }
-            if (FStopping)
-                return;
-        }
-        std::unique_ptr<Conn> c(static_cast<Conn*>(job.Taken.release()));
-        {
-            Turn turn(*this, c->Source, job);
-            tSocket = c->Fd;
-            try {
-                if (c->St == Conn::State::Deciding) {
-                    Decide(*c);
-                    if (c->Decision == LargeBody::Stream)
-                        OpenBodyFile(*c);
-                    if (c->Decision == LargeBody::Unread) {
-                        // Answered here from the head alone; the body stays in the socket.
-                        c->BodyUnread = true;
-                        c->St = Conn::State::Working;
-                        Handle(std::move(c));
-                    }
-                } else if (!NotGone(c->Fd)) {
-                    // Nobody waits for the answer any more: the request is not run.
-                    c.reset();
-                } else {
-                    Handle(std::move(c));
-                }
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-                if (c) {
-                    c->Decision = LargeBody::Refuse;
-                    c->CloseNow = true;
-                }
-            }
-            tSocket = -1;
-        }
-        if (c)
-            GiveBack(std::move(c));
-    }
-}
-
-void HttpFront::OpenBodyFile(Conn& c)
-{
-    auto f = std::make_shared<BodyOnDisk>();
-    f->Fd = ::open(SpillDir.empty() ? "." : SpillDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (f->Fd < 0) {
-        c.SpillErrno = errno;
-        return;
-    }
-    c.Spill = std::move(f);
-    c.SpillFd = c.Spill->Fd;
 }
 
 void HttpFront::Decide(Conn& c)
@@ -1716,55 +1148,6 @@ void HttpFront::TakeReturned()
         // The answer goes out at once as far as the peer takes it; the rest as it drains.
         SendAnswer(std::move(c));
     }
-}
-
-bool HttpFront::CountBody(Conn& c)
-{
-    // A source holds at most half the connections with bodies arriving: a
-    // crowd of one account's slow uploads leaves room for everyone else.
-    // At that number its slowest body gives way to the new one.
-    const int64_t id = c.Src.Id;
-    if (const auto it = FBodiesOf.find(id); it != FBodiesOf.end() && it->second >= std::max(8, FMaxConns / 2)) {
-        const auto now = Clock::now();
-        auto slowest = FConns.end();
-        double lowest = 0;
-        for (auto at = FConns.begin(); at != FConns.end(); ++at) {
-            const Conn& o = *at->second;
-            if (o.St != Conn::State::Body || o.Src.Id != id)
-                continue;
-            const double rate = static_cast<double>(o.Received) /
-                                std::max(1e-3, std::chrono::duration<double>(now - o.Since).count());
-            if (slowest == FConns.end() || rate < lowest) {
-                slowest = at;
-                lowest = rate;
-            }
-        }
-        if (slowest == FConns.end())
-            return false;
-        CutOff(slowest);
-    }
-    ++FBodiesOf[id];
-    c.Counted = std::shared_ptr<void>(nullptr, [this, id](void*) {
-        if (const auto at = FBodiesOf.find(id); at != FBodiesOf.end() && --at->second <= 0)
-            FBodiesOf.erase(at);
-    });
-    return true;
-}
-
-bool HttpFront::Reserve(int64_t bytes)
-{
-    int64_t now = FBodyBytes.load();
-    do {
-        if (now + bytes > FSettings.BodyMemory)
-            return false;
-    } while (!FBodyBytes.compare_exchange_weak(now, now + bytes));
-    return true;
-}
-
-void HttpFront::Release(int64_t bytes)
-{
-    if (bytes > 0)
-        FBodyBytes -= bytes;
 }
 
 } // namespace cloud

@@ -11,6 +11,10 @@
 // disk).
 // A PUT's body is never read unasked. Unfinished request heads share a
 // memory bound of their own, and connections a share of the open-file limit.
+// The event loop, heads and answers are here (HttpFront.cpp); bodies and
+// their bounds in BodyIntake.cpp; who goes next at the workers, and the
+// "busy" answers, in Dispatch.cpp (with FairQueue); FrontConn.h holds the
+// connection they share.
 #pragma once
 
 #include "CloudServer.h"
@@ -46,10 +50,16 @@ enum class LargeBody { Refuse, Stream, InMemory, Unread };
 // request takes the store's one writer (it may wait for it). Lookup: the
 // source is found by LookUpSource from this key, off the event thread (Id
 // is then not used).
+// Kept: work the service took on already (an upload under way) - never
+// answered busy, and handed out ahead of what is not.
 struct RequestSource {
     int64_t Id = 0;
     bool OneAtATime = false;
     bool Writes = false;
+    bool Kept = false;
+    // One-at-a-time requests of a source with the same group are answered
+    // alike: those waiting go out together, the first one's answer theirs.
+    std::string Group;
     std::string Lookup;
 };
 
@@ -93,6 +103,17 @@ public:
     static bool TakeBody(std::string& out);
     // For a handler: the request is answered from its head, its body unread.
     static bool BodyUnread();
+    // For a handler of requests of one group handed out together: the
+    // answer the first of them kept for the others (null for the first, or
+    // alone); and keeping it (its group's first only).
+    static std::shared_ptr<const std::string> GroupAnswer();
+    static void KeepGroupAnswer(std::shared_ptr<const std::string> text);
+    // Whether the request was handed out with others alike.
+    static bool InGroup();
+    // For a content provider: answers text from offset, a text shared with
+    // other answers (one listing answering many devices); the event thread
+    // sends it from where it is, not from a copy.
+    static bool SendShared(httplib::DataSink& sink, const std::shared_ptr<const std::string>& text, size_t offset);
     // For a handler: the request gives up its source's one-at-a-time turn
     // now, before it ends (its remaining wait is not the work that turn is for).
     static void LeaveOneAtATime();
@@ -111,6 +132,9 @@ public:
     // For a handler: the unnamed file that holds the request's whole body,
     // -1 when the body is not in a file. It stays the request's.
     static int BodyFile();
+    // For a handler: the digest of the whole body in BodyFile, taken as its
+    // bytes arrived; null when there is none (the body is read to take it).
+    static const ObjectDigest* BodyDigest();
     // For a content provider: answers length bytes of the file from offset;
     // the event thread sends them as the peer takes them. The file is not
     // read here.
@@ -149,6 +173,9 @@ private:
     // or closed) - c may then be empty.
     bool Advance(std::unique_ptr<Conn>& c);
     bool StartBody(std::unique_ptr<Conn>& c, LargeBody use);
+    // A body arriving too slowly to be kept waiting for (its bounds, all
+    // here): true when it is to be refused now.
+    bool BodyLate(Conn& c, Clock::time_point now);
     bool BodyDone(std::unique_ptr<Conn>& c);
     void TakeBodyBytes(Conn& c);
     // A body in a file: its bytes go to the body writer; once whole and
@@ -173,6 +200,8 @@ private:
     void TakeReturned();
     void Watch(Conn& c, uint32_t events);
     void Work();
+    // A request handed to this worker: its body decided on, or its call run.
+    void Run(std::unique_ptr<Conn>& c);
     void LookUpSources();
     void Classify(Conn& c, std::string_view body);
     void Handle(std::unique_ptr<Conn> c);

@@ -16,7 +16,8 @@
 //                  event thread does not know yet, up to 256 of them at once
 //                  in one read of the store.
 //   kc-bodies      HttpFront::WriteBodies: writes the bodies of uploads into
-//                  their files as the event thread reads them.
+//                  their files as the event thread reads them, taking their
+//                  digests as it goes.
 //   kc-checkpoint  CloudStore::CheckpointLoop: moves the database's log into
 //                  it and starts the log again, every 250 ms and at once when
 //                  a commit takes it past its bound; writers wait at its

@@ -4465,12 +4465,15 @@ TEST_F(CloudServiceTest, WritesWaitingForTheWriterHoldUpNoRead)
 // With the one worker that may write held by a slow call, requests wait past
 // the bound for a worker: an upload whose body has arrived is served when the
 // worker is free, never answered "busy" (its client would send the whole body
-// again); a request whose body is not yet read is answered "busy" at the bound.
+// again); the start of another upload is answered "busy" at the bound.
 TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
 {
     cloud.Stop();
     cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("2")});
     ASSERT_TRUE(cloud.Start());
+    // The slow calls and the second start are another account's, one that
+    // asks much now (and not one back from a rest).
+    const std::string other = cloud.UserToken(QStringLiteral("other")).toStdString();
     auto c = client();
     const auto startUpload = [&](const std::string& path, const std::string& content) {
         const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + path + "&hash=" + md5Hex(content) +
@@ -4483,7 +4486,7 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
                std::to_string(size) + "\r\n" + extra + "\r\n";
     };
     const std::string content(3000, 'u'), early(3000, 'e');
-    const std::string info = startUpload("/in.bin", content), earlyInfo = startUpload("/early.bin", early);
+    const std::string info = startUpload("/in.bin", content);
 
     // The body is asked for, then held back until the worker is taken.
     RawSocket put(cloud.Port());
@@ -4495,16 +4498,18 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     std::vector<std::thread> slow;
     for (const char* method : {"CreateDir", "GetFileAttrib"})
         slow.emplace_back([&, method] {
-            httplib::Client other("127.0.0.1", cloud.Port());
-            other.set_read_timeout(30, 0);
-            post(other, method, "token=" + token + "&path=/slow");
+            httplib::Client caller("127.0.0.1", cloud.Port());
+            caller.set_read_timeout(30, 0);
+            post(caller, method, "token=" + other + "&path=/slow");
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto sent = Clock::now();
     ASSERT_TRUE(put.Send(content));
-    // A second upload's head arrives meanwhile: nothing of it is read yet.
+    // A second upload is started meanwhile: nothing of it was taken on yet.
     RawSocket second(cloud.Port());
-    ASSERT_TRUE(second.Send(putHead(earlyInfo, early.size(), "") + early));
+    const std::string start = "token=" + other + "&path=/early2.bin&hash=" + md5Hex(early + "2") + "&size=" +
+                              std::to_string(early.size()) + "&ver=0&option=0";
+    ASSERT_TRUE(second.Send(postHead("/rfs/Service/Rfs.assx/StartUpload", start.size()) + start));
     const std::string secondAnswer = second.Answer(Clock::now() + std::chrono::seconds(20));
     const double secondMs = msSince(sent);
     const std::string answer = put.Answer(Clock::now() + std::chrono::seconds(20));
@@ -4524,6 +4529,133 @@ TEST_F(CloudServiceTest, AnUploadWhoseBodyIsInIsServedNotRefusedBusy)
     cloud.Stop();
     cloud.SetServeOptions({});
     ASSERT_TRUE(cloud.Start());
+}
+
+// Both workers held past the bound of all (by another account's slow calls):
+// an upload whose object is in completes, and the body of another, paced
+// over 7.5 s from the moment its head is sent, is taken whole and answered
+// within moments of its last byte - neither is answered busy nor cut when
+// its wait for a worker passes the bound. Before, the completion was told
+// busy and the body cut at 6 s (its client saw a broken pipe).
+TEST_F(CloudServiceTest, AnUploadUnderWayIsNeverCutByTheBoundOfTheQueue)
+{
+    cloud.Stop();
+    cloud.SetServeOptions({QStringLiteral("--threads"), QStringLiteral("2")});
+    ASSERT_TRUE(cloud.Start());
+    const std::string holder = cloud.UserToken(QStringLiteral("holder")).toStdString();
+    auto c = client();
+    const auto start = [&](const std::string& path, const std::string& content) {
+        const std::string info = post(c, "StartUpload", "token=" + token + "&path=" + path + "&hash=" +
+                                                            md5Hex(content) + "&size=" +
+                                                            std::to_string(content.size()) + "&ver=0&option=0");
+        EXPECT_FALSE(tagText(info, "Url").empty()) << info;
+        return info;
+    };
+    const std::string landed(5000, 'l');
+    const std::string landedInfo = start("/landed.bin", landed);
+    {
+        auto put = c.Put(target(tagText(landedInfo, "Url")).c_str(), landed, "application/octet-stream");
+        ASSERT_TRUE(put && put->status == 200);
+    }
+    constexpr size_t Size = 3000000;
+    constexpr int64_t PerSecond = 400000;
+    std::string paced(Size, 'p');
+    for (size_t i = 0; i < Size; i += 4096)
+        paced[i] = static_cast<char>('a' + i / 4096 % 26);
+    const std::string pacedInfo = start("/paced.bin", paced);
+    settleDisk();
+
+    // Both workers held 7 s: the one that may write, and the other.
+    cloud.SetFault(QStringLiteral("CreateDir"), QStringLiteral("delay"), QStringLiteral("7000"), 1);
+    cloud.SetFault(QStringLiteral("GetFileAttrib"), QStringLiteral("delay"), QStringLiteral("7000"), 1);
+    std::vector<std::thread> slow;
+    for (const char* method : {"CreateDir", "GetFileAttrib"})
+        slow.emplace_back([&, method] {
+            httplib::Client other("127.0.0.1", cloud.Port());
+            other.set_read_timeout(30, 0);
+            post(other, method, "token=" + holder + "&path=/slow");
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::string completed;
+    int completeStatus = 0;
+    std::thread complete([&] {
+        httplib::Client own("127.0.0.1", cloud.Port());
+        own.set_read_timeout(60, 0);
+        auto r = own.Post("/rfs/Service/Rfs.assx/CompleteUpload",
+                          "token=" + token + "&path=/landed.bin&reqId=" + tagText(landedInfo, "ReqId") + "&option=0",
+                          "application/x-www-form-urlencoded");
+        completeStatus = r ? r->status : 0;
+        completed = r ? r->body : std::string();
+    });
+    RawSocket put(cloud.Port());
+    ASSERT_TRUE(put.Send("PUT " + target(tagText(pacedInfo, "Url")) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(Size) + "\r\n\r\n"));
+    const auto t0 = Clock::now();
+    constexpr auto Step = std::chrono::milliseconds(25);
+    const size_t chunk = static_cast<size_t>(PerSecond * Step.count() / 1000);
+    std::string early;
+    for (size_t at = 0; at < Size && early.empty(); at += chunk) {
+        std::this_thread::sleep_until(t0 + Step * static_cast<int64_t>(at / chunk));
+        early = put.Answer(Clock::now() + std::chrono::milliseconds(1));
+        if (early.empty() && !put.Send(paced.substr(at, chunk)))
+            early = "cut after " + std::to_string(at) + " bytes";
+    }
+    const auto lastByte = Clock::now();
+    const std::string answer = early.empty() ? put.Answer(Clock::now() + std::chrono::seconds(30)) : early;
+    const double afterLastMs = msSince(lastByte);
+    complete.join();
+    for (auto& t : slow)
+        t.join();
+    std::printf("beside both workers held 7 s: a 3 MB body paced over %.1f s answered %.0f ms after its last byte; "
+                "the completion of an upload whose object is in answered %d\n",
+                std::chrono::duration<double>(lastByte - t0).count(), afterLastMs, completeStatus);
+    EXPECT_TRUE(early.empty()) << early;
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_LT(afterLastMs, 3000);
+    EXPECT_EQ(completeStatus, 200);
+    EXPECT_EQ(tagText(completed, "Finished"), "TRUE") << completed;
+    const std::string done = post(c, "CompleteUpload", "token=" + token + "&path=/paced.bin&reqId=" +
+                                                          tagText(pacedInfo, "ReqId") + "&option=0");
+    EXPECT_EQ(tagText(done, "Finished"), "TRUE") << done;
+    auto got = c.Get(downloadUrlPath("/paced.bin").c_str());
+    EXPECT_TRUE(got && got->body == paced) << "the paced body is not stored whole";
+    cloud.Stop();
+    cloud.SetServeOptions({});
+    ASSERT_TRUE(cloud.Start());
+}
+
+// Eight devices of an account of 100,000 files ask for its whole listing at
+// once: each is answered whole, none busy - those that came while the first
+// listed are answered together by one listing after it. Before, they ran one
+// after the other and those still waiting at 6 s were told busy.
+TEST_F(CloudServiceTest, WholeListingsOfALargeAccountAreAnsweredHoweverManyDevicesAsk)
+{
+    constexpr int Files = 100000, Devices = 8;
+    const std::string big = cloud.UserToken(QStringLiteral("big")).toStdString();
+    std::vector<std::string> tokens{big};
+    for (int d = 1; d < Devices; ++d)
+        tokens.push_back(cloud.UserToken(QStringLiteral("big")).toStdString());
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "big", Files, 10);
+    ASSERT_TRUE(cloud.Start());
+    std::vector<std::unique_ptr<RawSocket>> devices;
+    const auto t0 = Clock::now();
+    for (const std::string& t : tokens) {
+        const std::string form = "token=" + t + "&path=/&dataVer=0&option=0";
+        devices.push_back(std::make_unique<RawSocket>(cloud.Port()));
+        ASSERT_TRUE(devices.back()->Send(postHead(ListPath, form.size()) + form));
+    }
+    int whole = 0, busy = 0;
+    for (auto& d : devices) {
+        const std::string answer = d->Answer(Clock::now() + std::chrono::seconds(120));
+        busy += statusOf(answer) == 503 ? 1 : 0;
+        whole += statusOf(answer) == 200 && answer.find("f099999.dat") != std::string::npos ? 1 : 0;
+    }
+    std::printf("%d whole listings of %d files at once: %d answered whole, %d busy, in %.1f s\n", Devices, Files,
+                whole, busy, msSince(t0) / 1000);
+    EXPECT_EQ(whole, Devices);
+    EXPECT_EQ(busy, 0);
 }
 
 // Started under a limit of 1,024 open files: 1,500 uploads of one account

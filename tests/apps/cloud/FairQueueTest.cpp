@@ -325,17 +325,85 @@ TEST(FairQueue, BusyGoesToTheSourcesThatUsedMost)
          used + std::vector<Step>{push(8, 'y', "r", 0), push(7, 'x', "r", 0), push(7, 'z', "r", 0)}, 3.1, "xz"},
         {"a request whose body is in is never answered busy; the one behind it is",
          used + std::vector<Step>{push(7, 'x', "k", 0), push(7, 'z', "r", 0)}, 3.1, "z"},
-        {"a request whose body is in is answered once it waited the bound of all",
-         used + std::vector<Step>{push(7, 'x', "k", 0), push(8, 'y', "k", 1)}, 6.1, "x"},
+        {"work received (a body in or arriving) is never answered busy, however long it waits",
+         used + std::vector<Step>{push(7, 'x', "k", 0), push(8, 'y', "k", 1)}, 6.1, ""},
         {"so is one of a source below its share", used + std::vector<Step>{push(5, 'L', "r", 0)}, 6.1, "L"},
         {"a one-at-a-time request waiting for its source's own is not late",
          {push(7, 'a', "1"), handOut(1), push(7, 'x', "1", 0)}, 3.1, ""},
+        {"nor past the bound of all: it waits for its own account's work, not for the service",
+         {push(7, 'a', "1"), handOut(1), push(7, 'x', "1", 0)}, 6.1, ""},
+        {"its wait starts once its source's turn is free",
+         {push(7, 'a', "1"), handOut(1), push(7, 'x', "1", 0), end('a', 100, 4)}, 10.1, "x"},
     };
     for (const Case& c : cases) {
         Script run(4, 1);
         run.Do(c.Steps);
         EXPECT_EQ(run.Busy(c.At), c.Busy) << c.Name;
     }
+}
+
+// One-at-a-time requests of a source that ask the same (one group) go out
+// together as one job, whoever of them waited: the others of the source
+// keep their places.
+TEST(FairQueue, RequestsAlikeGoOutTogether)
+{
+    FairQueue q(4, 2);
+    const auto t0 = FairQueue::Clock::now();
+    const auto push = [&](int64_t source, char name, const char* group, double at) {
+        auto r = std::make_unique<Named>();
+        r->Source = source;
+        r->Name = name;
+        r->OneAtATime = true;
+        r->Group = group;
+        q.Push(std::move(r), t0 + std::chrono::milliseconds(static_cast<int>(at * 1000)));
+    };
+    const auto names = [](const FairQueue::Job& job) {
+        std::string s(1, static_cast<const Named&>(*job.Taken).Name);
+        for (const auto& r : job.Along)
+            s += static_cast<const Named&>(*r).Name;
+        return s;
+    };
+    push(7, 'a', "list /", 0);
+    FairQueue::Job first = q.HandOut(t0);
+    ASSERT_TRUE(first.Taken);
+    EXPECT_EQ(names(first), "a");
+    // Eight devices of the account ask the same while the first runs, one asks another folder.
+    for (char n : std::string("bcdefgh"))
+        push(7, n, "list /", 0.5);
+    push(7, 'x', "list /x", 0.5);
+    push(8, 'y', "list /", 0.5);
+    EXPECT_FALSE(q.HandOut(t0 + std::chrono::seconds(1)).Taken == nullptr) << "another source goes on";
+    EXPECT_TRUE(q.TakeBusy(t0 + std::chrono::milliseconds(6500)).empty()) << "nothing waits for the service";
+    q.End(7, first.Charged, 4000000, first.Alone, first.Writes, t0 + std::chrono::seconds(7));
+    FairQueue::Job group = q.HandOut(t0 + std::chrono::seconds(7));
+    ASSERT_TRUE(group.Taken);
+    EXPECT_EQ(names(group), "bcdefgh");
+    q.End(7, group.Charged, 4000000, group.Alone, group.Writes, t0 + std::chrono::seconds(11));
+    FairQueue::Job other = q.HandOut(t0 + std::chrono::seconds(11));
+    ASSERT_TRUE(other.Taken);
+    EXPECT_EQ(names(other), "x");
+}
+
+// "Light" is earned by asking little, not by resting alone: a client that
+// polls after 2 s rests at 80 ms of work a poll goes no lead ahead of an
+// account that asks 1 ms twice a second, though it rested longer and both
+// stand below the clock (a busy source moved it on).
+TEST(FairQueue, APeriodicSourceThatAsksMuchIsNotLight)
+{
+    Script run(4, 2);
+    constexpr int64_t Poller = 7, Steady = 8, Busy = 9;
+    std::vector<Step> steps{push(Poller, 'p'), push(Steady, 's'), push(Busy, 'b'), handOut(3),
+                            end('p', 80000, 0.1), end('s', 1000, 0.1), end('b', 100000, 0.1)};
+    for (int i = 0; i < 40; ++i)
+        steps = steps + std::vector<Step>{push(Busy, 'c', "r", 0.2 + i * 0.01), handOut(1),
+                                          end('c', 100000, 0.205 + i * 0.01)};
+    for (const double at : {0.5, 1.0, 1.45})
+        steps = steps + std::vector<Step>{push(Steady, 't', "r", at), handOut(1), end('t', 1000, at + 0.02)};
+    // All three come back at once, the poller before the steady one.
+    steps = steps + std::vector<Step>{push(Busy, 'd', "r", 2.3), push(Poller, 'q', "r", 2.3),
+                                      push(Steady, 'u', "r", 2.3), handOut(3)};
+    const std::string served = run.Do(steps);
+    EXPECT_EQ(served.substr(served.size() - 3), "uqd");
 }
 
 // Each request's own wait counts: one queued behind others of its source
