@@ -234,7 +234,7 @@ blk = doc.blocks.new('T')
 blk.add_text('F4L7', height=10, dxfattribs={'color': 1, 'insert': (0, 0)})
 blk.add_mtext('F4L7', dxfattribs={'color': 3, 'char_height': 10, 'insert': (0, -20), 'attachment_point': 1})
 blk.add_attdef('TAG', (0, -50), dxfattribs={'height': 10, 'color': 5})
-dim = blk.add_linear_dim(base=(0, -65), p1=(0, -80), p2=(60, -80),
+dim = blk.add_linear_dim(base=(0, -65), p1=(0, -80), p2=(60, -80), text='F4L7',
                          override={'dimclrt': 2, 'dimclrd': 8, 'dimclre': 8, 'dimtxt': 10, 'dimasz': 3,
                                    'dimtad': 1, 'dimdec': 0})
 dim.render()
