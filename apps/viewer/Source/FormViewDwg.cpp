@@ -99,7 +99,10 @@ public:
         for (QWidget* p = ug->parentWidget(); p; p = p->parentWidget())
             if (auto* f = dynamic_cast<TFormViewDwg*>(p)) {
                 auto* we = static_cast<QWheelEvent*>(e);
-                f->DoMouseWheelEx(shiftOf(we->modifiers()), we->angleDelta().y(), QPoint(0, 0));
+                // the zoom keeps the point under the pointer where the wheel turned
+                ug->SetLastX(int(std::floor(we->position().x())));
+                ug->SetLastY(int(std::floor(we->position().y())));
+                f->DoMouseWheelEx(shiftOf(we->modifiers()), we->angleDelta().y(), we->position().toPoint());
                 return true;
             }
         return false;

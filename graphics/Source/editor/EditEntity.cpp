@@ -238,6 +238,9 @@ void TEditEntity::SetView(QWidget* Value)
         DoHintCheck(Source, X, Y, HintStr, ShowID);
     };
     form->OnMouseWheel = [this](TUGForm* f, QWheelEvent* e) {
+        // the zoom keeps the point under the pointer where the wheel turned
+        f->SetLastX(int(std::floor(e->position().x())));
+        f->SetLastY(int(std::floor(e->position().y())));
         bool handled = false;
         FormMouseWheel(f, ShiftOf(e->modifiers(), e->buttons()), e->angleDelta().y(), e->position().toPoint(),
                        handled);

@@ -513,9 +513,26 @@ TVec2 TMText::GetBeginPoint() const
 
 TPoint2DArray TMText::BoxCorners() const
 {
-    return {FLocation, FLocation + TVec2(0, -FActualHeight).Roate(FRotation),
-            FLocation + TVec2(FActualWidth, -FActualHeight).Roate(FRotation),
-            FLocation + TVec2(FActualWidth, 0).Roate(FRotation)};
+    TPoint2DArray box{FLocation, FLocation + TVec2(0, -FActualHeight).Roate(FRotation),
+                      FLocation + TVec2(FActualWidth, -FActualHeight).Roate(FRotation),
+                      FLocation + TVec2(FActualWidth, 0).Roate(FRotation)};
+    if (Mirrored())
+        for (TVec2& p : box)
+            p = MirroredPoint(p);
+    return box;
+}
+
+TVec2 TMText::MirroredPoint(const TVec2& p) const
+{
+    const double a = FRotation * M_PI / 180;
+    const TVec2 u = TVec2(std::cos(a), std::sin(a)).Perp();
+    return p - u * (2 * cad::Dot(p - FInsertPoint, u));
+}
+
+void TMText::SetMirrored(bool v)
+{
+    SetStatusSet(4, v);
+    SetChanged(true);
 }
 
 void TMText::Clear()
@@ -713,7 +730,7 @@ void TMText::CheckRange(TARect& r)
 
 bool TMText::InDot(const TVec2& v, double eps)
 {
-    const TVec2 q = (v - FLocation).Roate(-FRotation);
+    const TVec2 q = ((Mirrored() ? MirroredPoint(v) : v) - FLocation).Roate(-FRotation);
     return q.X >= -eps && q.X <= FActualWidth + eps && q.Y >= -FActualHeight - eps && q.Y <= eps;
 }
 
@@ -801,6 +818,16 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
         p = p + d * (FActualWidth * (align - 1) / 2);
     const TMTextLayout layout = Layout();
     const double width = FTextHeight * WidthFactor();
+    if (Mirrored()) {
+        p = MirroredPoint(p);
+        const bool formats = !FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns();
+        const QString formatted = !formats                   ? QString()
+                                  : FFormattedText.isEmpty() ? MTextEscapePlain(FText)
+                                                             : FFormattedText;
+        canvas.DrawMirroredMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,
+                                 Color(), lineWidth, spacing, align, &layout);
+        return;
+    }
     if (!FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns()) {
         const QString formatted = FFormattedText.isEmpty() ? MTextEscapePlain(FText) : FFormattedText;
         canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,

@@ -152,6 +152,12 @@ public:
     // The width factor its characters take: its style's (1 without a style or
     // for a style of none); an inline "\W" changes it from there on.
     double WidthFactor() const;
+    // Drawn in mirror image across the line through its insertion point along
+    // its direction, as a multi-line text of a mirrored insertion shows: its
+    // characters stand below their base lines and its rows follow upward
+    // (status bit 4, so every stored form carries it).
+    bool Mirrored() const { return GetStatusSet(4); }
+    void SetMirrored(bool v);
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;
@@ -182,8 +188,10 @@ public:
     void DoDraw(ILogicalCanvas& canvas) override;
 
 protected:
-    // Corners of the measured box from Location, turned by Rotation.
+    // Corners of the measured box from Location, turned by Rotation (and mirrored).
     TPoint2DArray BoxCorners() const;
+    // p mirrored across the line of Mirrored.
+    TVec2 MirroredPoint(const TVec2& p) const;
 
     QString FText;
     double FTextHeight = 0;

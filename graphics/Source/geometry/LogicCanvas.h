@@ -104,6 +104,22 @@ public:
         (void)Layout;
         DrawMText(ID, sx, sy, vx, vy, Text, style, height, width, Color, LineWidth, LineHeight, HorizontalType);
     }
+    // A multi-line text as DrawFormattedMText lays it out (as DrawMText when
+    // Formatted is empty), in mirror image across the base line of its first
+    // row: the characters stand on the clockwise side of their base lines and
+    // the rows follow each other on the other side (a multi-line text of a
+    // mirrored insertion). A canvas that cannot mirror draws the plain text.
+    virtual void DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                                   const QString& Formatted, const TTextStyle* style, double height, double width,
+                                   TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                                   const TMTextLayout* Layout = nullptr)
+    {
+        if (Formatted.isEmpty())
+            DrawMText(ID, sx, sy, vx, vy, Text, style, height, width, Color, LineWidth, LineHeight, HorizontalType);
+        else
+            DrawFormattedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
+                               LineHeight, HorizontalType, Layout);
+    }
     // DrawText slanted by Oblique degrees (clockwise from upright) and
     // mirrored about its start point: Backward along its base line,
     // UpsideDown across it (the characters on the clockwise side). A canvas

@@ -776,9 +776,10 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         return d / along;
     };
     if (auto* tx = dynamic_cast<TText*>(e)) {
-        // A mirrored insertion (one scale negative) mirrors the text: its
-        // direction is mirrored with it and its characters stand on the other
-        // side of the base line, so the text keeps to where it was placed.
+        // A negative scale turns the text's direction with its axis; a mirrored
+        // insertion (one scale negative) also mirrors the text: its characters
+        // stand on the other side of the base line, so the text keeps to where
+        // it was placed. Both negative is a half turn.
         TVec2 p = tx->StartPoint();
         p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
         tx->SetStartPoint(p);
@@ -786,10 +787,9 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         double along = s, across = s;
         if (unequal)
             v = stretch(v, along, across);
-        if (mx != my) {
-            v = TVec2(mx ? -v.X : v.X, my ? -v.Y : v.Y);
+        v = TVec2(mx ? -v.X : v.X, my ? -v.Y : v.Y);
+        if (mx != my)
             tx->SetMirrored(!tx->Mirrored());
-        }
         tx->SetHeight(tx->Height() * across);
         tx->SetWidth(tx->Width() * along);
         const double r = t.Rotation * M_PI / 180;
@@ -831,6 +831,9 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
             m->SetColumns(m->ColumnType(), m->ColumnCount(), m->ColumnGutter() * along, heights);
         }
         m->SetRotation(a + t.Rotation);
+        // one scale negative mirrors it, as it does a TEXT
+        if (mx != my)
+            m->SetMirrored(!m->Mirrored());
         return;
     }
     const double r = t.Rotation * M_PI / 180;
@@ -838,6 +841,12 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
         p = RotatePointAbout(TVec2(p.X * t.ScaleX, p.Y * t.ScaleY), r);
         return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
     };
+    // a picture goes where its corners go, mirrored and stretched with them
+    if (auto* pic = dynamic_cast<TPictureEntity*>(e)) {
+        pic->SetCorners(place(pic->BottomLeft()), place(pic->BottomRight()), place(pic->TopRight()),
+                        place(pic->TopLeft()));
+        return;
+    }
     // unequal scales: every point exactly (arcs and circles were made chords before)
     auto* seg = dynamic_cast<TSegment*>(e);
     auto* solid = dynamic_cast<TSolid*>(e);

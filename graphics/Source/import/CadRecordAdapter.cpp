@@ -76,10 +76,13 @@ TByteColor ColorOf(const J& o)
 }
 
 // Object coordinates of a mirrored extrusion (0,0,-1) flip x; (0,0,0) counts as (0,0,1).
+// (A plane tilted out of the drawing's is mapped whole: TiltedPlane.)
 bool Flipped(const J& e)
 {
     const J ex = e.value(QLatin1String("extrusionDirection")).toObject();
-    return Num(ex, "z", 1) < 0;
+    const double x = Num(ex, "x"), y = Num(ex, "y"), z = Num(ex, "z", 1);
+    const double len = std::sqrt(x * x + y * y + z * z);
+    return z < 0 && std::fabs(x) < 1e-9 * len && std::fabs(y) < 1e-9 * len;
 }
 
 // Line weight in millimetres. The DWG reader gives the table index (29 by
@@ -179,6 +182,185 @@ int AttributeFlags(const J& a)
 }
 
 TVec2 Ocs(const TVec2& p, bool flip) { return flip ? TVec2(-p.X, p.Y) : p; }
+
+// An affine map of the drawing plane: p -> X * p.x + Y * p.y + T.
+struct TAffine {
+    TVec2 X{1, 0}, Y{0, 1}, T{0, 0};
+    TVec2 Dir(const TVec2& v) const { return X * v.X + Y * v.Y; }
+    TVec2 Point(const TVec2& p) const { return Dir(p) + T; }
+    double Det() const { return X.X * Y.Y - X.Y * Y.X; }
+};
+
+// A 2D entity's own coordinates on a plane tilted out of the drawing's (its
+// extrusion direction, by the arbitrary axis algorithm) as the view sees them
+// from above: its (x, y) at elevation z go to X x + Y y + N z, of which the
+// drawing keeps x and y. Nothing for an extrusion along z either way, which
+// the entities take as before ((0, 0, -1) flips x).
+std::optional<TAffine> TiltedPlane(const J& e, double z)
+{
+    const J ex = e.value(QLatin1String("extrusionDirection")).toObject();
+    double nx = Num(ex, "x"), ny = Num(ex, "y"), nz = Num(ex, "z", 1);
+    const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!std::isfinite(len) || !(len > 1e-12) || !std::isfinite(z))
+        return std::nullopt;
+    nx /= len;
+    ny /= len;
+    nz /= len;
+    if (std::fabs(nx) < 1e-9 && std::fabs(ny) < 1e-9)
+        return std::nullopt;
+    // x axis: world y (near the z axis) or world z crossed with the normal
+    double ax, ay, az;
+    if (std::fabs(nx) < 1.0 / 64 && std::fabs(ny) < 1.0 / 64) {
+        ax = nz;
+        ay = 0;
+        az = -nx;
+    } else {
+        ax = -ny;
+        ay = nx;
+        az = 0;
+    }
+    const double al = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= al;
+    ay /= al;
+    az /= al;
+    // y axis: the normal crossed with the x axis
+    const double bx = ny * az - nz * ay, by = nz * ax - nx * az;
+    TAffine m;
+    m.X = TVec2(ax, ay);
+    m.Y = TVec2(bx, by);
+    m.T = TVec2(nx * z, ny * z);
+    return m;
+}
+
+// The elevation of a record's plane: where its kind keeps it.
+double ElevationOf(const J& e)
+{
+    const QString type = Str(e, "type");
+    auto z = [&](const char* k) { return Num(e.value(QLatin1String(k)).toObject(), "z"); };
+    if (type == QLatin1String("LWPOLYLINE"))
+        return Num(e, "elevation");
+    if (type == QLatin1String("HATCH"))
+        return z("elevationPoint");
+    if (type == QLatin1String("CIRCLE") || type == QLatin1String("ARC"))
+        return z("center");
+    if (type == QLatin1String("INSERT"))
+        return z("insertionPoint");
+    if (type == QLatin1String("SOLID") || type == QLatin1String("TRACE")) {
+        if (e.contains(QLatin1String("corner1")))
+            return z("corner1");
+        const QJsonArray ps = e.value(QLatin1String("points")).toArray();
+        return ps.isEmpty() ? 0 : Num(ps[0].toObject(), "z");
+    }
+    if (type == QLatin1String("POLYLINE") || type == QLatin1String("POLYLINE2D")) {
+        if (e.contains(QLatin1String("elevation")))
+            return Num(e, "elevation");
+        const QJsonArray vs = e.value(QLatin1String("vertices")).toArray();
+        return vs.isEmpty() ? 0 : Num(vs[0].toObject(), "z");
+    }
+    const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
+    return Num(src.value(QLatin1String("startPoint")).toObject(), "z");
+}
+
+// The kinds whose coordinates are the entity's own (the others are the drawing's).
+bool OnOwnPlane(const J& e)
+{
+    const QString type = Str(e, "type");
+    if (type == QLatin1String("POLYLINE") || type == QLatin1String("POLYLINE2D"))
+        return !(e.value(QLatin1String("flag")).toInt() & (8 | 16 | 64)) &&
+               !e.value(QLatin1String("is3dPolyline")).toBool();
+    static const QStringList kinds = {QStringLiteral("CIRCLE"), QStringLiteral("ARC"),    QStringLiteral("LWPOLYLINE"),
+                                      QStringLiteral("TEXT"),   QStringLiteral("ATTDEF"), QStringLiteral("ATTRIB"),
+                                      QStringLiteral("HATCH"),  QStringLiteral("SOLID"),  QStringLiteral("TRACE"),
+                                      QStringLiteral("INSERT")};
+    return kinds.contains(type);
+}
+
+// The chords of an arc (degrees) carried by m: 128 to the full turn, as round
+// as the view draws arcs.
+std::vector<TVec2> MappedArc(const TVec2& c, double r, double start, double sweep, const TAffine& m)
+{
+    const int n = std::clamp(int(std::ceil(std::fabs(sweep) / 360 * 128)), 4, 128);
+    std::vector<TVec2> pts;
+    for (int i = 0; i <= n; ++i) {
+        const double a = (start + sweep * i / n) * M_PI / 180;
+        pts.push_back(m.Point(TVec2(c.X + r * std::cos(a), c.Y + r * std::sin(a))));
+    }
+    return pts;
+}
+
+// A text carried by m: its start point moves with the map, its base line turns
+// and stretches with it, its characters stand as high above the new base line
+// as the map leaves their top and lean as it leans them; a map that turns the
+// plane over mirrors it.
+void MapText(TText* t, const TAffine& m)
+{
+    const TVec2 d = t->Vector();
+    const TVec2 up = t->Mirrored() ? TVec2(d.Y, -d.X) : TVec2(-d.Y, d.X);
+    const double o = t->Oblique() * M_PI / 180;
+    const TVec2 d2 = m.Dir(d), up2 = m.Dir(up), lean2 = m.Dir(up * std::cos(o) + d * std::sin(o));
+    const double along = d2.Length();
+    if (!(along > 1e-300) || !std::isfinite(along))
+        return;
+    const TVec2 u = d2 * (1 / along);
+    t->SetStartPoint(m.Point(t->StartPoint()));
+    t->SetVector(u);
+    t->SetWidth(t->Width() * along);
+    t->SetHeight(t->Height() * std::fabs(cad::Cross(u, up2)));
+    if (m.Det() < 0)
+        t->SetMirrored(!t->Mirrored());
+    const TVec2 upright = t->Mirrored() ? TVec2(u.Y, -u.X) : TVec2(-u.Y, u.X);
+    const double lean = std::atan2(cad::Dot(lean2, u), cad::Dot(lean2, upright)) * 180 / M_PI;
+    t->SetOblique(std::isfinite(lean) ? lean : 0);
+}
+
+TCADPolyLine* ChordPolyLine(const std::vector<TVec2>& pts);
+
+// The entity carried by m: in place, or (an arc or a circle, whose image is
+// elliptic) a new one in its stead, which the caller takes; nil when in place.
+TEntity* MapOnPlane(TEntity* e, const TAffine& m)
+{
+    if (auto* a = dynamic_cast<TArc*>(e))
+        return ChordPolyLine(MappedArc(a->center(), a->Radius(), a->StartAngle(), a->SweepAngle(), m));
+    if (auto* c = dynamic_cast<TCircle*>(e))
+        return ChordPolyLine(MappedArc(c->center(), c->Radius(), 0, 360, m));
+    if (auto* s = dynamic_cast<TSegment*>(e)) {
+        const TVec2 a = m.Point(s->startPoint()), b = m.Point(s->EndPoint());
+        s->SetStartPoint(a);
+        s->SetEndPoint(b);
+    } else if (auto* so = dynamic_cast<TSolid*>(e)) {
+        for (int i = 0; i < so->NumOfPoint(); ++i)
+            so->SetPoint(i, m.Point(so->GetPoint(i)));
+    } else if (auto* p = dynamic_cast<TPointFigure*>(e)) {
+        p->Move(m.Point(p->Point()) - p->Point());
+    } else if (auto* t = dynamic_cast<TText*>(e)) {
+        MapText(t, m);
+    } else if (auto* coll = dynamic_cast<TEntityCollection*>(e)) {
+        // a polyline's arcs become its chords in line; a hatch loop's a
+        // collection of chords, as its ellipse edges are
+        const bool inLine = dynamic_cast<TCADPolyLine*>(e) != nullptr;
+        for (int i = coll->EntityCount() - 1; i >= 0; --i) {
+            TEntity* made = MapOnPlane(coll->GetEntity(i), m);
+            if (!made)
+                continue;
+            coll->DeleteEntity(i);
+            auto* chords = dynamic_cast<TCADPolyLine*>(made);
+            if (inLine && chords) {
+                for (int k = chords->EntityCount() - 1; k >= 0; --k)
+                    coll->AsList()->Insert(i, chords->ExtractEntity(k));
+                delete chords;
+            } else {
+                coll->AsList()->Insert(i, made);
+            }
+        }
+        if (auto* mh = dynamic_cast<TMiddleHatch*>(e)) {
+            const TVec2 g = m.Dir(TVec2(std::cos(mh->GradientAngle), std::sin(mh->GradientAngle)));
+            if (g.Length() > 1e-300)
+                mh->GradientAngle = std::atan2(g.Y, g.X);
+        }
+        coll->SetChanged(true);
+    }
+    return nullptr;
+}
 
 double SweepOf(double start, double end)
 {
@@ -995,6 +1177,10 @@ public:
     std::vector<TEntity*> MakeInserts(const J& e);
     std::vector<TEntity*> MakeLeader(const J& e);
     std::vector<TEntity*> MakeMLine(const J& e);
+    // An insertion on a tilted plane (m) as one of the drawing's: its map turned,
+    // scaled and turned again, the inner turn an insertion in a block of its own.
+    void PutOnPlane(TBlockReference* b, const TAffine& m);
+    std::map<QString, QString> planeBlockOf;  // block name and inner turn -> its block
     // The record whose look (colour, line type) a made piece takes instead of its
     // entity's: an MLINE's element lines, caps and fill.
     std::unordered_map<const TEntity*, J> lookOf;
@@ -1575,15 +1761,81 @@ std::vector<TEntity*> TBuilder::MakeInserts(const J& e)
     const double dx = Num(e, "columnSpacing") * (Flipped(e) ? -1 : 1), dy = Num(e, "rowSpacing");
     J plain = e;
     plain.remove(QLatin1String("attribs"));
+    const J at = e.value(QLatin1String("insertionPoint")).toObject();
+    const bool tilted = TiltedPlane(e, 0).has_value();
+    // on a tilted plane the cells lie in its coordinates, each placed as the first
+    const double r0 = Num(e, "rotation") * M_PI / 180;
+    const TVec2 px(std::cos(r0), std::sin(r0)), py(-std::sin(r0), std::cos(r0));
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t c = 0; c < cols; ++c) {
             if (r == 0 && c == 0)
                 continue;
+            if (tilted) {
+                const TVec2 p = Pt(e, "insertionPoint") + px * (Num(e, "columnSpacing") * double(c)) +
+                                py * (dy * double(r));
+                J cellAt = at;
+                cellAt.insert(QLatin1String("x"), p.X);
+                cellAt.insert(QLatin1String("y"), p.Y);
+                J cell = plain;
+                cell.insert(QLatin1String("insertionPoint"), cellAt);
+                out.push_back(Make(cell));
+                continue;
+            }
             auto* copy = static_cast<TBlockReference*>(Make(plain));
             copy->SetPosition(first->Position() + cx * (dx * double(c)) + cy * (dy * double(r)));
             out.push_back(copy);
         }
     return out;
+}
+
+void TBuilder::PutOnPlane(TBlockReference* b, const TAffine& m)
+{
+    const double r = b->Rotation() * M_PI / 180;
+    const TVec2 X = m.Dir(TVec2(std::cos(r), std::sin(r)) * b->XScale());
+    const TVec2 Y = m.Dir(TVec2(-std::sin(r), std::cos(r)) * b->YScale());
+    // [X Y] = R(phi) diag(s1, s2) R(theta); s2 < 0 where the map turns the plane over
+    const double E = (X.X + Y.Y) / 2, F = (X.X - Y.Y) / 2, G = (X.Y + Y.X) / 2, H = (X.Y - Y.X) / 2;
+    const double Q = std::hypot(E, H), R = std::hypot(F, G);
+    const double a1 = std::atan2(G, F), a2 = std::atan2(H, E);
+    const double theta = (a2 - a1) / 2 * 180 / M_PI, phi = (a2 + a1) / 2 * 180 / M_PI;
+    if (!std::isfinite(Q + R + theta + phi))
+        return;
+    b->SetPosition(m.Point(b->Position()));
+    b->SetRotation(phi);
+    b->SetXScale(Q + R);
+    b->SetYScale(Q - R);
+    if (std::fabs(std::remainder(theta, 360.0)) < 1e-9)
+        return;
+    const QString key = b->Name() + QLatin1Char('\n') + QString::number(theta, 'g', 17);
+    QString& name = planeBlockOf[key];
+    if (name.isEmpty()) {
+        for (int k = int(planeBlockOf.size());; ++k) {
+            name = QStringLiteral("*OCS%1").arg(k);
+            if (!doc->Blocks().FindName(name))
+                break;
+        }
+        // everything of the insertion's own (layer, colour, line type, transparency) by block
+        TCommon c;
+        c.Layer = QStringLiteral("0");
+        c.ColorIndex = 0;
+        c.LineType = QStringLiteral("ByBlock");
+        c.Transparency = 0x01000000;
+        auto* inner = new TBlockReference();
+        inner->SetName(b->Name());
+        inner->SetPosition(TVec2(0, 0));
+        inner->SetRotation(theta);
+        inner->SetXScale(1);
+        inner->SetYScale(1);
+        SetCommon(inner, c);
+        Style(inner, c);
+        inner->SetBlockName(name);
+        auto* blk = new TBlock();
+        blk->SetName(name);
+        blk->SetOrigin(TVec2(0, 0));
+        blk->AsList()->Add(inner);
+        doc->AddBlock(blk);
+    }
+    b->SetName(name);
 }
 
 // A LEADER's line and its arrow head: a closed filled arrow (the dimension style's
@@ -1625,11 +1877,20 @@ std::vector<TEntity*> TBuilder::MakeAll(const J& e)
         patternDots.clear();
         TEntity* r = Make(e);
         std::vector<TEntity*> out;
+        // drawn on its own plane: as the view sees that plane from above
+        const std::optional<TAffine> plane = OnOwnPlane(e) ? TiltedPlane(e, ElevationOf(e)) : std::nullopt;
+        if (r && plane && !dynamic_cast<TBlockReference*>(r)) {
+            if (TEntity* made = MapOnPlane(r, *plane)) {
+                SetCommon(made, e);
+                delete r;
+                r = made;
+            }
+        }
         if (r)
             out.push_back(r);
         // a pattern's dots: each a point, on the hatch's layer in its colour
         for (const TVec2& q : patternDots) {
-            auto* pt = new TPointFigure(q);
+            auto* pt = new TPointFigure(plane ? plane->Point(q) : q);
             SetCommon(pt, e);
             out.push_back(pt);
         }
@@ -1825,6 +2086,8 @@ TEntity* TBuilder::Make(const J& e)
             }
             auto* ar = new TAttributeReference();
             MakeText(ar, a, doc);
+            if (const auto plane = TiltedPlane(a, ElevationOf(a)))
+                MapText(ar, *plane);
             SetCommon(ar, a);
             ar->SetTag(Str(a, "tag"));
             // an invisible one is kept in the insertion's values, not drawn
@@ -1832,6 +2095,8 @@ TEntity* TBuilder::Make(const J& e)
                 ar->SetIsHide(true);
             b->Attributes()->Add(ar);
         }
+        if (const auto plane = TiltedPlane(e, ElevationOf(e)))
+            PutOnPlane(b, *plane);
         r = b;
     } else if (type == QLatin1String("ACAD_TABLE")) {
         // the table's ready-made graphics are its block, inserted at the table
@@ -2046,8 +2311,9 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     std::unordered_map<QString, bool> firstViewportSeen;
     J expanded;
     for (TSource src : entities) {
-        if (src.Simple && src.Simple->Kind == TDxfSimpleEntity::LwPolyline) {
-            // polylines take the record's path: widths, bulges and closing are worked out there
+        if (src.Simple && (src.Simple->Kind == TDxfSimpleEntity::LwPolyline || src.Simple->Tilted())) {
+            // polylines take the record's path: widths, bulges and closing are worked out there,
+            // as does what lies on a tilted plane
             expanded = src.Simple->ToJson(*src.Owner);
             src = {&expanded};
         }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -45,7 +46,16 @@ struct TDxfSimpleEntity {
     // The record the reader helper writes for it, owned by the given block record.
     QJsonObject ToJson(const QString& owner) const;
     // Object coordinates of a mirrored extrusion flip x.
-    bool Flipped() const { return Extrusion.Given && Extrusion.Z.value_or(0) < 0; }
+    bool Flipped() const { return Extrusion.Given && Extrusion.Z.value_or(0) < 0 && !Tilted(); }
+    // On a plane tilted out of the drawing's (an extrusion off the z axis).
+    bool Tilted() const
+    {
+        if (!Extrusion.Given)
+            return false;
+        const double x = Extrusion.X.value_or(0), y = Extrusion.Y.value_or(0), z = Extrusion.Z.value_or(0);
+        const double len = std::sqrt(x * x + y * y + z * z);
+        return len > 0 && (std::fabs(x) > 1e-9 * len || std::fabs(y) > 1e-9 * len);
+    }
 };
 
 // The simple entities of a drawing, in parts each made by the thread that

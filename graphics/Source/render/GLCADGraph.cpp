@@ -384,14 +384,17 @@ void TCADTexQuadCanvas::BuildList(TRenderContextInfo& rci)
             continue;
         q->FTexture->Apply(rci);
         rci.GL->Begin(GL_QUADS);
-        rci.GL->TexCoord2f(0, 0);
-        rci.GL->Vertex3d(q->lb.X, 0, q->lb.Y);
-        rci.GL->TexCoord2f(1, 0);
-        rci.GL->Vertex3d(q->rb.X, 0, q->rb.Y);
-        rci.GL->TexCoord2f(1, 1);
-        rci.GL->Vertex3d(q->rt.X, 0, q->rt.Y);
-        rci.GL->TexCoord2f(0, 1);
-        rci.GL->Vertex3d(q->lt.X, 0, q->lt.Y);
+        // a mirrored picture (its corners clockwise) faces away: its corners
+        // are given the other way round, each with its own texture corner
+        const TVec2 u = q->rb - q->lb, v = q->lt - q->lb;
+        const bool mirrored = u.X * v.Y - u.Y * v.X < 0;
+        const TVec2* corners[4] = {&q->lb, &q->rb, &q->rt, &q->lt};
+        static const float tex[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k = 0; k < 4; ++k) {
+            const int i = mirrored ? (4 - k) % 4 : k;
+            rci.GL->TexCoord2f(tex[i][0], tex[i][1]);
+            rci.GL->Vertex3d(corners[i]->X, 0, corners[i]->Y);
+        }
         rci.GL->End();
         q->FTexture->UnApply(rci);
     }

@@ -250,6 +250,21 @@ void TOpenGLLogicalCanvas::DrawFormattedMText(int32_t ID, double sx, double sy, 
     FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType, Layout);
 }
 
+void TOpenGLLogicalCanvas::DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy,
+                                             const QString& Text, const QString& Formatted, const TTextStyle* style,
+                                             double height, double width, TByteColor Color, double LineWidth,
+                                             double LineHeight, int32_t HorizontalType, const TMTextLayout* Layout)
+{
+    FCanvas->SetDashStyle(SolidStyle);
+    Begin(ID, Color);
+    SetTextStyle(style, height, width);
+    if (Formatted.isEmpty())
+        FCanvas->DrawMText(sx, sy, TVec2(vx, vy), Text, LineWidth, LineHeight, HorizontalType, true);
+    else
+        FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType, Layout,
+                                    true);
+}
+
 void TOpenGLLogicalCanvas::DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy,
                                            const QString& text, const TTextStyle* style, double height, double width,
                                            TByteColor Color, double Oblique, bool Backward, bool UpsideDown)

@@ -571,9 +571,12 @@ void TUGForm::TimerTimer()
     switch (FTimeEvent) {
     case teZoom:
         if (LimitWheelDelta(FWheelDelta)) {
-            const TGLVec p = ScreenToTargetPlane(FLastX, FLastY);
+            // about the point the pointer shows: the middle of its pixel (a
+            // pixel's corner drifts by half a pixel a step, hundreds in all)
+            const double ax = FLastX + 0.5, ay = FLastY + 0.5;
+            const TGLVec p = ScreenToTargetPlane(ax, ay);
             FGLCamera->AdjustDistanceToTarget(std::pow(FZoomFactor, -FWheelDelta / 120.0));
-            const TGLVec q = ScreenToTargetPlane(FLastX, FLastY);
+            const TGLVec q = ScreenToTargetPlane(ax, ay);
             FGLCamera->Translate(p - q);
             if (OnAfterZoom)
                 OnAfterZoom(this);

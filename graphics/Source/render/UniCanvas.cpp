@@ -623,22 +623,25 @@ void TUniCanvas::DrawSlantedText(double cx, double cy, double dirx, double diry,
 }
 
 void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,
-                           double LineHeight, int HorizontalType)
+                           double LineHeight, int HorizontalType, bool Mirrored)
 {
-    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType);
+    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType, 0, false, Mirrored);
 }
 
 void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted,
                                     double LineWidth, double LineHeight, int HorizontalType,
-                                    const TMTextLayout* Layout)
+                                    const TMTextLayout* Layout, bool Mirrored)
 {
     if (!FTextDrawer || Formatted.isEmpty())
         return;
     TTextStyle* param = FTextDrawer->GetdrawTextParam();
     if (param != FShapeFont.get())
         param->AssignFrom(FShapeFont.get());
-    const std::vector<TTextStrokes> groups =
+    std::vector<TTextStrokes> groups =
         FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout);
+    if (Mirrored)
+        for (TTextStrokes& g : groups)
+            SlantAndMirror(g.Points, 0, false, true);
     double bw = 0, bh = 0;
     StrokesBox(groups, bw, bh);
     DrawTextGroups(cx, cy, Dir, groups, bw, bh, true);

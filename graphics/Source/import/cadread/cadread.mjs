@@ -1067,6 +1067,12 @@ function binaryDxfEnded(bytes) {
   return /EOF\x00?\s*$/.test(bytes.subarray(Math.max(0, bytes.length - 16)).toString('latin1'));
 }
 
+// The DXF reader has no TRACE, which holds what a SOLID does (its four corners in
+// its own coordinates): read as one. The name is as long, so every offset stays.
+function traceAsSolid(text) {
+  return text.replace(/(^|\n)([ \t]*0[ \t]*\r?\n)TRACE(?=[ \t]*\r?\n)/g, '$1$2SOLID');
+}
+
 // Whether a text DXF ends with its EOF group (a file cut short does not).
 function textDxfEnded(text) {
   return /(^|\n)[ \t]*EOF[ \t\r\n\x00\x1a]*$/.test(text.slice(-64));
@@ -1261,7 +1267,7 @@ async function readDxf(bytes, binary) {
       }
       extras = dxfExtras(text);
     } else {
-      const text = new TextDecoder(dxfEncoding(bytes)).decode(bytes);
+      const text = traceAsSolid(new TextDecoder(dxfEncoding(bytes)).decode(bytes));
       extras = dxfExtras(text);
       try {
         const split = fastRead ? splitEntities(text) : null;
