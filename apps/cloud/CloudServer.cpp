@@ -767,8 +767,18 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     // Its writes wait in the turn of the account the link was signed for
     // (0 when it does not verify).
     StoreLock::ForAccount turn(CheckLink(FStore, req.path, req), HttpFront::SourceUsed());
-    Record("PUT", req, std::string());
     res.set_header("Connection", "close");
+    try {
+        Record("PUT", req, std::string());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        // The database's own text may name its files.
+        const bool full = std::strstr(e.what(), "disk is full") != nullptr;
+        const std::string body =
+            diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status);
+        res.set_content(body, "application/xml");
+        return;
+    }
     int64_t declared = 0, user = 0;
     std::string hash;
     if (!AcceptPut(req, reqId, res, user, declared, hash))

@@ -254,9 +254,12 @@ TEST(CloudStoreSync, TheLogIsHandedToTheDiskAsItIsCommitted)
                     static_cast<long long>(written), static_cast<long long>(median), static_cast<long long>(peak),
                     static_cast<long long>(left));
         EXPECT_LE(left, LastFew) << k.Name;
-        // A sample taken just after a commit finds its pages too.
+        // A sample taken just after a commit finds its pages too. Left
+        // unwritten, the log's pages would pile up to half of those written
+        // by the median sample; a write-out that lags behind on a loaded
+        // machine (load 58: 632 pages of 3277) stays well below that.
         const int64_t commitPages = static_cast<int64_t>(k.RowsEach) * k.RowBytes / 4096;
-        EXPECT_LE(median, 4 * LastFew + 2 * commitPages) << k.Name;
+        EXPECT_LE(median, 4 * LastFew + 2 * commitPages + written / 8) << k.Name;
     }
 }
 

@@ -31,6 +31,7 @@
 
 #include <sqlite3.h>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -107,13 +108,27 @@ TEST(NimbraPreview, CostFilePageFromTheServiceInThePreviewPane)
     form.FileList()->setCurrentItem(form.ItemOf(QStringLiteral("工程.KWB")));
     auto* view = form.PreviewPane()->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
     ASSERT_TRUE(view);
-    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-    ASSERT_TRUE(loaded.wait(30000));
-    QString text;
-    view->page()->toPlainText([&](const QString& t) { text = t; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 10000));
-    EXPECT_TRUE(text.contains(QStringLiteral("给水工程"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("镀锌钢管DN25"))) << text.toStdString();
+    // The page is read again until it shows the cost file: on a loaded
+    // machine the web engine takes long to start and load it. What is read
+    // outlives the page (an answer may come as it goes).
+    struct Read {
+        QString Text;
+        bool Asking = false;
+    };
+    const auto read = std::make_shared<Read>();
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            if (!read->Asking) {
+                read->Asking = true;
+                view->page()->toPlainText([read](const QString& t) {
+                    read->Text = t;
+                    read->Asking = false;
+                });
+            }
+            return read->Text.contains(QStringLiteral("给水工程")) && read->Text.contains(QStringLiteral("镀锌钢管DN25"));
+        },
+        120000);
+    EXPECT_TRUE(shown) << read->Text.toStdString();
     QFile page(tplDir + QStringLiteral("/Kwb.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QByteArray bytes = page.readAll();
