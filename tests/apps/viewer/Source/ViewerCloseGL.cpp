@@ -248,7 +248,10 @@ TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
     }
     ASSERT_TRUE(finished);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_LT(seconds, 2.0);
+    // at once: well within a second on a quiet machine, where the reader would
+    // go on for many; 2 s at a load of 18 on 8 cores, so the bound leaves room
+    // for a machine loaded four times over
+    EXPECT_LT(seconds, 6.0);
     // no reader outlives the program
     QThread::msleep(200);
     for (const qint64 h : helpers)
