@@ -27,6 +27,13 @@
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
 KV_CLASS_IMPL(TOrgDrawCacheDb, TObject) { DefineInterface<TOrgDrawCacheDb, IOrgDrawCache>(ci); }
 
 namespace {
@@ -37,6 +44,41 @@ namespace {
 bool ReadWhole(const QString& FileName) { return CadFileCutReason(FileName).isEmpty(); }
 
 using TGuard = std::lock_guard<std::recursive_mutex>;
+
+// Several viewers share one cache. An entry's record names its area pictures,
+// so writing the two and clearing them are each done by one viewer at a time:
+// a clear in one viewer between another's pictures and record would leave a
+// record whose pictures are gone for good. A holder that never lets go (a
+// hung viewer, another user) is waited for 30 s, then the write goes ahead.
+class TEntryWriteLock {
+public:
+    explicit TEntryWriteLock(const QString& cacheFolder)
+    {
+        FFile = ::open(QFile::encodeName(cacheFolder + QStringLiteral(".writers.lock")).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (FFile < 0)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (::flock(FFile, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+                ::close(FFile);
+                FFile = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~TEntryWriteLock()
+    {
+        if (FFile >= 0)
+            ::close(FFile);  // closing lets go
+    }
+    TEntryWriteLock(const TEntryWriteLock&) = delete;
+    TEntryWriteLock& operator=(const TEntryWriteLock&) = delete;
+
+private:
+    int FFile = -1;
+};
 
 const QString kCacheDir = QStringLiteral("Cache");
 const QString kViewerDir = QStringLiteral("QzDwgViewer");
@@ -417,6 +459,7 @@ bool TOrgDrawCacheDb::LoadFile(const QString& FileName, TDocument* Doc, TDrawAtt
     if (!obtained) {
         obtained = LoadDwg(FileName, Doc, true);
         if (obtained && MakeCache && ReadWhole(FileName)) {
+            TEntryWriteLock w(FPath);
             SaveCacheFiles(Id, Doc, nullptr);
             MakePreviews(Id, Doc, Attrib);
             SaveIndexRecord(FileName, Id, false);
@@ -427,8 +470,9 @@ bool TOrgDrawCacheDb::LoadFile(const QString& FileName, TDocument* Doc, TDrawAtt
         Attrib->Url = FileName;
         IdentifyAreas(Doc, Attrib);
         if (MakeCache) {
-            SaveCacheFiles(Id, nullptr, Attrib);
+            TEntryWriteLock w(FPath);
             MakePreviews(QString(), Doc, Attrib);
+            SaveCacheFiles(Id, nullptr, Attrib);
         }
     }
     return obtained;
@@ -447,6 +491,7 @@ bool TOrgDrawCacheDb::LoadAttrib(const QString& FileName, TDrawAttrib* Attrib)
             Attrib->Fingerprint = Id;
             Attrib->Url = FileName;
             IdentifyAreas(&doc, Attrib);
+            TEntryWriteLock w(FPath);
             SaveCacheFiles(Id, ReadWhole(FileName) ? &doc : nullptr, Attrib);
         }
         return true;
@@ -464,6 +509,7 @@ void TOrgDrawCacheDb::BuildCache(const QString& FileName, const QString& Id, TDo
         attrib.Fingerprint = Id;
         attrib.Url = FileName;
         IdentifyAreas(Doc, &attrib);
+        TEntryWriteLock w(FPath);
         MakePreviews(Id, Doc, &attrib);
         SaveCacheFiles(Id, withDoc ? Doc : nullptr, &attrib);
     };
@@ -540,6 +586,7 @@ void TOrgDrawCacheDb::ClearCache(const QString& FileName)
 {
     TGuard g(FLock);
     const QString Id = GetFingerprint(FileName);
+    TEntryWriteLock w(FPath);
     DeleteFileIfAny(GetDocFileName(Id));
     const QString attribFile = GetAttribFileName(Id);
     if (!QFileInfo::exists(attribFile))
@@ -570,6 +617,7 @@ bool TOrgDrawCacheDb::SaveAttrib(const QString& FileName, const QString& Id, TDo
     Attrib->Fingerprint = Id;
     Attrib->Url = FileName;
     IdentifyAreas(Doc, Attrib);
+    TEntryWriteLock w(FPath);
     MakePreviews(Id, Doc, Attrib);
     SaveCacheFiles(Id, Doc, Attrib);
     return true;
