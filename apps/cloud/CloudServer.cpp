@@ -219,8 +219,11 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
         }
         std::string token =
             head.has_param("token") ? head.get_param_value("token") : head.get_header_value("x-korvane-token");
+        // Decoded here only for the token or a form small enough to group or
+        // complete an upload by: a large body's copies would sit outside the
+        // body memory it was read into.
         std::map<std::string, std::string> form;
-        if (!body.empty())
+        if (!body.empty() && (token.empty() || body.size() <= MaxGroupedForm))
             form = DecodeForm(std::string(body));
         if (token.empty())
             token = form["token"];

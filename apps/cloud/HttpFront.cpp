@@ -66,6 +66,13 @@ constexpr size_t MaxHead = 64 << 10;
 constexpr size_t MaxHeadLine = (8 << 10) - 2;
 // Bytes of an answer sent at most in one turn of the event thread.
 constexpr int64_t FlushTurn = 256 << 10;
+// Bytes of answers sent at most in one turn, all connections together:
+// many large answers going out at once (64 devices listing one account)
+// hold a request that just came no longer than copying this takes.
+constexpr int64_t RoundSendBudget = 1 << 20;
+// Taken by any answer even when its turn's bytes are spent: a small answer
+// goes out whole at once.
+constexpr int64_t SmallTurn = 16 << 10;
 // A refused or finished connection is read to its end for this long before it
 // is closed, so the peer sees the answer rather than a reset.
 constexpr auto DrainTime = std::chrono::seconds(2);
@@ -429,14 +436,29 @@ void HttpFront::Serve()
     auto lastSweep = Clock::now();
     while (!FStopping) {
         const int n = ::epoll_wait(FEpoll, events.data(), static_cast<int>(events.size()), 100);
+        FRoundLeft = RoundSendBudget;
+        // Requests and new connections first, then answers going out, as far
+        // as the turn's bytes go, starting one further each turn: those not
+        // reached are still writable and come back at the next.
+        std::vector<int> sending;
         for (int i = 0; i < n; ++i) {
             const int fd = events[static_cast<size_t>(i)].data.fd;
-            if (fd == FListen)
+            if (fd == FListen) {
                 AcceptAll();
-            else if (fd == FWake)
+            } else if (fd == FWake) {
                 TakeReturned();
-            else
-                OnEvent(fd);
+            } else {
+                const auto it = FConns.find(fd);
+                if (it != FConns.end() && it->second->St == Conn::State::Write)
+                    sending.push_back(fd);
+                else
+                    OnEvent(fd);
+            }
+        }
+        if (!sending.empty()) {
+            const size_t from = FWriteRotor++ % sending.size();
+            for (size_t k = 0; k < sending.size() && (k == 0 || FRoundLeft > 0); ++k)
+                OnEvent(sending[(from + k) % sending.size()]);
         }
         if (Clock::now() - lastSweep >= std::chrono::milliseconds(100)) {
             lastSweep = Clock::now();
@@ -917,16 +939,18 @@ void HttpFront::Keep(std::unique_ptr<Conn> c)
 bool HttpFront::Flush(std::unique_ptr<Conn>& c)
 {
     // The answer's bytes, then its file range, as far as the peer takes
-    // them, up to FlushTurn at a time: a fast reader of a large answer
-    // keeps the event thread no longer than that, and has the rest as its
-    // turn comes again (the connection stays watched for room).
+    // them, up to FlushTurn at a time and what is left of the loop's turn:
+    // a fast reader of a large answer keeps the event thread no longer than
+    // that, and has the rest as its turn comes again (the connection stays
+    // watched for room).
     int64_t sent = 0;
-    for (; sent < FlushTurn;) {
+    const int64_t turn = std::max(SmallTurn, std::min(FlushTurn, FRoundLeft));
+    for (; sent < turn;) {
         const bool bytes = c->OutPos < c->Out.size();
         const bool shared = !bytes && c->Shared && c->SharedPos < c->Shared->size();
         if (!bytes && !shared && c->FileLeft <= 0)
             return true;
-        const size_t most = static_cast<size_t>(FlushTurn - sent);
+        const size_t most = static_cast<size_t>(turn - sent);
         const std::string_view from = bytes    ? std::string_view(c->Out).substr(c->OutPos)
                                       : shared ? std::string_view(*c->Shared).substr(c->SharedPos)
                                                : std::string_view();
@@ -936,6 +960,7 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
                                          static_cast<size_t>(std::min<int64_t>(c->FileLeft, most)));
         if (n > 0) {
             sent += n;
+            FRoundLeft -= n;
             if (bytes)
                 c->OutPos += static_cast<size_t>(n);
             else if (shared)

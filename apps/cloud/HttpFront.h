@@ -225,6 +225,10 @@ private:
     // back to the system, and the connections open.
     std::atomic<int64_t> FHeadBytes{0};
     int64_t FHeadPeak = 0;
+    // Answer bytes the event loop's current turn may still send, all
+    // connections together, and where its next turn starts among them.
+    int64_t FRoundLeft = 0;
+    size_t FWriteRotor = 0;
     std::atomic<int> FConnCount{0};
     // Connections taken at most: what the open-file limit leaves after a
     // reserve for the work itself, two descriptors each (the socket and a

@@ -2805,6 +2805,9 @@ TEST_F(CloudServiceTest, ManyListingsOfOneAccountHoldUpNoOther)
     std::vector<std::thread> load;
     for (int t = 0; t < 64; ++t)
         load.emplace_back([&] {
+            // Devices elsewhere: taking in 64 answers of 100,000 files here
+            // must not take the processors from the service it measures.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
             httplib::Client c("127.0.0.1", cloud.Port());
             c.set_read_timeout(120, 0);
             while (!done)
