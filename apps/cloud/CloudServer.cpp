@@ -121,6 +121,17 @@ std::string diskFailure(int err, const char* what, int& status)
                                          std::strerror(err ? err : EIO) + ").");
 }
 
+// The database could not record an upload: said without the database's
+// own text, which may name its files.
+void recordFailure(const std::exception& e, httplib::Response& res)
+{
+    std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+    const bool full = std::strstr(e.what(), "disk is full") != nullptr;
+    res.set_content(
+        diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status),
+        "application/xml");
+}
+
 } // namespace
 
 std::string CallContext::Get(const std::string& name) const
@@ -774,12 +785,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
     try {
         Record("PUT", req, std::string());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-        // The database's own text may name its files.
-        const bool full = std::strstr(e.what(), "disk is full") != nullptr;
-        const std::string body =
-            diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status);
-        res.set_content(body, "application/xml");
+        recordFailure(e, res);
         return;
     }
     int64_t declared = 0, user = 0;
@@ -937,12 +943,7 @@ void CloudServer::HandlePut(const httplib::Request& req, httplib::Response& res,
             // The request still takes a PUT; should the row come back at the
             // next start, that start sees the object missing and asks for it again.
             fs::remove(obj, ec);
-            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-            // The database's own text may name its files.
-            const bool full = std::strstr(e.what(), "disk is full") != nullptr;
-            const std::string body =
-                diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status);
-            res.set_content(body, "application/xml");
+            recordFailure(e, res);
             return;
         }
     }

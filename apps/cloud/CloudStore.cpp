@@ -869,63 +869,39 @@ void CloudStore::Migrate()
     ExecScript("INSERT OR IGNORE INTO FileInfo(UserId, FileId, Related, Attribs) SELECT DISTINCT n.UserId, c.FileId, "
                "c.Related, c.Attribs FROM Node n JOIN Content c ON c.FileId = n.FileId "
                "WHERE c.Related <> '' OR c.Attribs <> ''; UPDATE Content SET Related = '', Attribs = '' "
-               "WHERE Related <> '' OR Attribs <> ''");    // Upload requests whose object is stored, so that a late PUT is told so.
+               "WHERE Related <> '' OR Attribs <> ''");
+    // Upload requests whose object is stored, so that a late PUT is told so.
     ExecScript("CREATE TABLE IF NOT EXISTS FinishedUpload(ReqId TEXT PRIMARY KEY, UserId INTEGER NOT NULL, "
                "Created INTEGER NOT NULL)");
     // The version at which a file's content last changed (metadata moves only DataVer).
     // Checked and added in one transaction: the admin command line may start beside the service.
     WriteTransaction t(*this);
     {
-        int64_t has = 0;
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Node') WHERE name = 'ContentVer'");
+        const auto lacks = [this](const char* table, const char* column) {
+            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", std::string(table),
+                           std::string(column));
             s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0)
+            return s.Int(0) == 0;
+        };
+        if (lacks("Node", "ContentVer"))
             ExecScript("ALTER TABLE Node ADD COLUMN ContentVer INTEGER NOT NULL DEFAULT 0; "
                        "UPDATE Node SET ContentVer = DataVer");
         // The content a metadata object was derived from, so that only its holders read it.
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('MetaObject') WHERE name = 'Source'");
-            s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0)
+        if (lacks("MetaObject", "Source"))
             ExecScript("ALTER TABLE MetaObject ADD COLUMN Source TEXT NOT NULL DEFAULT ''");
         // When a start found a content's object missing; its row and files stay.
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Content') WHERE name = 'Missing'");
-            s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0)
+        if (lacks("Content", "Missing"))
             ExecScript("ALTER TABLE Content ADD COLUMN Missing INTEGER NOT NULL DEFAULT 0");
         ExecScript("CREATE INDEX IF NOT EXISTS MissingContent ON Content(FileId) WHERE Missing <> 0");
         // The SHA-256 of a content's bytes, and of an upload's object: an MD5
         // alone does not tell two contents apart. Older contents get theirs
         // once a start reads their objects (RecordMissingDigests).
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Content') WHERE name = 'Sha256'");
-            s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0)
+        if (lacks("Content", "Sha256"))
             ExecScript("ALTER TABLE Content ADD COLUMN Sha256 TEXT NOT NULL DEFAULT ''");
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('Upload') WHERE name = 'ObjSha256'");
-            s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0)
+        if (lacks("Upload", "ObjSha256"))
             ExecScript("ALTER TABLE Upload ADD COLUMN ObjSha256 TEXT NOT NULL DEFAULT ''");
         // Each account's running sums, found from its rows when they are new.
-        {
-            Stmt s = Query("SELECT COUNT(*) FROM pragma_table_info('User') WHERE name = 'Entries'");
-            s.Step();
-            has = s.Int(0);
-        }
-        if (has == 0) {
+        if (lacks("User", "Entries")) {
             ExecScript("ALTER TABLE User ADD COLUMN FileBytes INTEGER NOT NULL DEFAULT 0; "
                        "ALTER TABLE User ADD COLUMN UploadBytes INTEGER NOT NULL DEFAULT 0; "
                        "ALTER TABLE User ADD COLUMN Entries INTEGER NOT NULL DEFAULT 0");

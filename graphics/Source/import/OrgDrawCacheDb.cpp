@@ -54,8 +54,11 @@ class TEntryWriteLock {
 public:
     explicit TEntryWriteLock(const QString& cacheFolder)
     {
-        FFile = ::open(QFile::encodeName(cacheFolder + QStringLiteral(".writers.lock")).constData(),
-                       O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const QByteArray name = QFile::encodeName(cacheFolder + QStringLiteral(".writers.lock"));
+        FFile = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Made by another user of the shared cache: a lock needs no writing.
+        if (FFile < 0)
+            FFile = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         if (FFile < 0)
             return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
