@@ -69,7 +69,7 @@ constexpr int64_t FlushTurn = 256 << 10;
 // Bytes of answers sent at most in one turn, all connections together:
 // many large answers going out at once (64 devices listing one account)
 // hold a request that just came no longer than copying this takes.
-constexpr int64_t RoundSendBudget = 1 << 20;
+constexpr int64_t RoundSendBudget = 256 << 10;
 // Taken by any answer even when its turn's bytes are spent: a small answer
 // goes out whole at once.
 constexpr int64_t SmallTurn = 16 << 10;

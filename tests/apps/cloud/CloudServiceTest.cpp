@@ -41,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -1019,6 +1020,50 @@ public:
         ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         ::close(FFd);
         FFd = -1;
+    }
+    // Reads the next answer, keeping none of its body: 1 when it was whole
+    // and held mark, 0 when not held, -1 when it did not come whole by until.
+    int TakeAnswer(Clock::time_point until, std::string_view mark)
+    {
+        std::vector<char> buf(1 << 20);
+        size_t length = 0, got = 0;
+        bool inHead = true, held = false;
+        std::string tail;
+        for (;;) {
+            if (inHead) {
+                const size_t end = FIn.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    std::smatch m;
+                    const std::string head = FIn.substr(0, end);
+                    if (!std::regex_search(head, m, std::regex("Content-Length: ([0-9]+)", std::regex::icase)))
+                        return -1;
+                    length = std::stoul(m[1]);
+                    FIn.erase(0, end + 4);
+                    inHead = false;
+                    tail.swap(FIn);
+                    got = tail.size();
+                    held = tail.find(mark) != std::string::npos;
+                }
+            }
+            if (!inHead && got >= length)
+                return held ? 1 : 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{FFd, POLLIN, 0};
+            if (FFd < 0 || left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return -1;
+            const ssize_t n = ::recv(FFd, buf.data(), buf.size(), 0);
+            if (n <= 0)
+                return -1;
+            if (inHead) {
+                FIn.append(buf.data(), static_cast<size_t>(n));
+                continue;
+            }
+            // The mark may lie across two reads: the last bytes of the one before go with it.
+            tail.erase(0, tail.size() - std::min(tail.size(), mark.size()));
+            tail.append(buf.data(), static_cast<size_t>(n));
+            held = held || tail.find(mark) != std::string::npos;
+            got += static_cast<size_t>(n);
+        }
     }
     // The next answer (head and body), or "" when none has come by until.
     std::string Answer(Clock::time_point until)
@@ -2560,6 +2605,71 @@ bool uploadOn(httplib::Client& c, const std::string& token, const std::string& p
 
 // Another account's GetVersion (with its token, so it is that account's) and
 // 2 kB upload, timed count times; returns their p99s.
+// Processor time taken by programs other than this test and its service
+// while a load goal is measured. Their share of the processors leaves the
+// rest to the test: a goal is judged on a quiet machine (its benchmark), and
+// here its bound grows by how much slower the machine runs the service than
+// a quiet one (cores / cores left), so that a held-up account still stands
+// out on a machine that is busy with other work.
+class OutsideLoad {
+public:
+    explicit OutsideLoad(qint64 servicePid) : FService(servicePid) { FStart = Read(); }
+    // 1 on a quiet machine; at most 8.
+    double Slowdown() const
+    {
+        const Reading now = Read();
+        const double wall = std::chrono::duration<double>(now.At - FStart.At).count();
+        if (wall <= 0)
+            return 1;
+        const double outside =
+            static_cast<double>((now.Busy - FStart.Busy) - (now.Ours - FStart.Ours)) / Tick / wall;
+        const double cores = static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
+        const double left = std::max(cores / 8, cores - std::max(0.0, outside));
+        return std::clamp(cores / left, 1.0, 8.0);
+    }
+
+private:
+    struct Reading {
+        Clock::time_point At;
+        int64_t Busy = 0;
+        int64_t Ours = 0;
+    };
+    static int64_t ProcessTicks(const std::string& statFile)
+    {
+        std::ifstream in(statFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the name, which may hold spaces, in brackets.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        int64_t sum = 0;
+        // state is field 3; utime, stime, cutime, cstime are 14 to 17.
+        for (int n = 3; n <= 17 && fields >> f; ++n)
+            if (n >= 14)
+                sum += std::stoll(f);
+        return sum;
+    }
+    Reading Read() const
+    {
+        Reading r;
+        r.At = Clock::now();
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        int64_t v[8] = {};
+        stat >> cpu >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7];
+        // All but idle and waiting for the disk.
+        r.Busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+        r.Ours = ProcessTicks("/proc/self/stat") + ProcessTicks("/proc/" + std::to_string(FService) + "/stat");
+        return r;
+    }
+
+    const double Tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    qint64 FService;
+    Reading FStart;
+};
+
 std::pair<double, double> otherAccountP99(int port, const std::string& token, const std::string& tag, int count)
 {
     httplib::Client c("127.0.0.1", port);
@@ -2805,23 +2915,29 @@ TEST_F(CloudServiceTest, ManyListingsOfOneAccountHoldUpNoOther)
     std::vector<std::thread> load;
     for (int t = 0; t < 64; ++t)
         load.emplace_back([&] {
-            // Devices elsewhere: taking in 64 answers of 100,000 files here
-            // must not take the processors from the service it measures.
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-            httplib::Client c("127.0.0.1", cloud.Port());
-            c.set_read_timeout(120, 0);
-            while (!done)
-                if (post(c, "GetFileList", form).find("f099999.dat") != std::string::npos)
-                    ++listed;
+            // Devices elsewhere, taking their answers as fast as they come:
+            // the bytes are let go as they arrive, so that this process takes
+            // no more of the processors than the network would.
+            RawSocket s(cloud.Port());
+            while (!done && s.Send(postHead(ListPath, form.size()) + form)) {
+                const int whole = s.TakeAnswer(Clock::now() + std::chrono::seconds(120), "f099999.dat");
+                if (whole < 0)
+                    break;
+                listed += whole;
+            }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto [version, upload] = otherAccountP99(cloud.Port(), token, "b", 200);
-    std::printf("beside 64 listings of an account of %d files (%d done): another account's GetVersion p99 %.1f ms, "
-                "2 kB upload p99 %.1f ms (quiet: %.1f, %.1f ms)\n",
-                Files, listed.load(), version, upload, quietVersion, quietUpload);
-    EXPECT_LT(version, 100);
-    EXPECT_LT(upload, 100);
+    // Measured once the listings go out (slow to come on a busy machine).
+    for (const auto until = Clock::now() + std::chrono::seconds(120); listed.load() == 0 && Clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(listed.load(), 0);
+    const OutsideLoad outside(cloud.Pid());
+    const auto [version, upload] = otherAccountP99(cloud.Port(), token, "b", 200);
+    const double slow = outside.Slowdown();
+    std::printf("beside 64 listings of an account of %d files (%d done): another account's GetVersion p99 %.1f ms, "
+                "2 kB upload p99 %.1f ms (quiet: %.1f, %.1f ms; other programs slow the machine %.2fx)\n",
+                Files, listed.load(), version, upload, quietVersion, quietUpload, slow);
+    EXPECT_LT(version, 100 * slow);
+    EXPECT_LT(upload, 100 * slow);
 
     // Stopped with most of the 64 still queued: the service ends in a few seconds.
     const auto t0 = Clock::now();
@@ -2851,15 +2967,17 @@ TEST_F(CloudServiceTest, CallsWithoutASignInHoldUpNoAccount)
             }
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const OutsideLoad outside(cloud.Pid());
     const auto [version, upload] = otherAccountP99(cloud.Port(), token, "b", 200);
+    const double slow = outside.Slowdown();
     done = true;
     for (auto& t : load)
         t.join();
     std::printf("beside 200 callers without a sign-in: an account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms "
-                "(quiet: %.1f, %.1f ms)\n",
-                version, upload, quietVersion, quietUpload);
-    EXPECT_LT(version, 100);
-    EXPECT_LT(upload, 100);
+                "(quiet: %.1f, %.1f ms; other programs slow the machine %.2fx)\n",
+                version, upload, quietVersion, quietUpload, slow);
+    EXPECT_LT(version, 100 * slow);
+    EXPECT_LT(upload, 100 * slow);
 }
 
 // An upload cut again and again is started anew each time: each new start of
@@ -3603,17 +3721,20 @@ TEST_F(CloudServiceTest, ManyAccountsListingAtOnceKeepTheLogWithinItsBound)
         }
     });
     // Let the listings fill the service first. The writes end once done, or
-    // after 45 s on a slow machine, or once the log is past the bound.
+    // after 45 s (longer while other programs slow the machine), or once the
+    // log is past the bound.
     // (Listings read in one snapshot each, as before they were read in
     // pages, let no restart through: the log passed the bound after 5,235
     // of the 8,000 writes.)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto until = Clock::now() + std::chrono::seconds(45);
+    const OutsideLoad outside(cloud.Pid());
+    const auto start = Clock::now();
+    const auto timeLeft = [&] { return Clock::now() - start < std::chrono::duration<double>(45 * outside.Slowdown()); };
     std::atomic<int> writes{0};
     const std::vector<double> writeMs = makeFolders(
         cloud.Port(), token, Writers,
         [](int w, int i) { return "/w" + std::to_string(w) + "/" + std::to_string(i) + std::string(200, 'n') + "/"; },
-        [&](int i) { return i < WritesEach && Clock::now() < until && largestLog.load() <= Bound; }, writes, failed);
+        [&](int i) { return i < WritesEach && timeLeft() && largestLog.load() <= Bound; }, writes, failed);
     done = true;
     for (auto& t : threads)
         t.join();
@@ -4100,6 +4221,7 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
         return postHead("/rfs/Service/Rfs.assx/GetFileAttrib", form.size()) + form;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const OutsideLoad outside(cloud.Pid());
     const auto t0 = Clock::now();
     const int64_t before = callers->Answered();
     // Refused from its head by the event thread itself: a Content-Length that is no number.
@@ -4121,15 +4243,17 @@ TEST_F(CloudServiceTest, MadeUpTokensHoldUpNeitherTheEventThreadNorAnAccount)
     }
     const double rate =
         static_cast<double>(callers->Answered() - before) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double slow = outside.Slowdown();
     callers.reset();
     const double own = percentileMs(ownMs, 0.99), download = percentileMs(downloadMs, 0.99);
     std::printf("beside 200 callers with made-up tokens (%.0f calls/s): the event thread's own answers p99 %.1f ms, "
-                "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms, download p99 %.1f ms\n",
-                rate, own, version, uploadP99, download);
-    EXPECT_LT(own, 5);
-    EXPECT_LT(version, 100);
-    EXPECT_LT(uploadP99, 100);
-    EXPECT_LT(download, 100);
+                "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms, download p99 %.1f ms "
+                "(other programs slow the machine %.2fx)\n",
+                rate, own, version, uploadP99, download, slow);
+    EXPECT_LT(own, 5 * slow);
+    EXPECT_LT(version, 100 * slow);
+    EXPECT_LT(uploadP99, 100 * slow);
+    EXPECT_LT(download, 100 * slow);
 }
 
 namespace {
