@@ -47,7 +47,8 @@ QString WriteFile(const QString& name, const QByteArray& bytes)
 bool RunForm(TPageInfo* paper, TUserDefReportBase* rpt, const std::function<void(TPageForm*)>& drive)
 {
     TPageForm::OnShown = [drive](TPageForm* f) {
-        QTest::qWait(20);
+        // Its buttons act on the memo with the focus, which only an active window gives.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f, 60000));
         drive(f);
         if (f->isVisible())
             f->reject();  // a failed check left it open
