@@ -12,9 +12,18 @@
 // download link and its MD5 compared with what was sent, outside the clocks:
 // one that differs, fails or is missing makes the exit code 1.
 //
+// Slow and large uploads beside the 3,000 busy accounts and the spinning
+// processes: ten uploads of 36 MiB whose bodies go out at 3 MB/s, a second
+// apart, while a 1 GiB upload goes out at 5 MB/s: how many finished, were
+// cut or answered busy once their body was on its way (goals: all, none,
+// none), and how long after its last byte the 1 GiB PUT was answered (goal:
+// within 5 s). Then Nimbra's sync engine, in this process, keeps a 1 GiB
+// file in step through a relay that counts its PUTs (goal: sent once).
+//
 // Small size, for a quick run that checks but judges no time: the
 // environment's KORVANE_BENCH_SMALL=1 or the argument --small: 200 busy
-// accounts, no spinning processes, 5 light accounts, a 16 MiB upload. A
+// accounts, no spinning processes, 5 light accounts, a 16 MiB upload; two
+// paced uploads of 1 MiB, a 4 MiB one, a 16 MiB file for Nimbra. A
 // fault-injection run (KORVANE_BENCH_INJECT_FAULT=1) takes the small size.
 // KORVANE_CLOUD_BIN in the environment runs another build of the service.
 #include <benchmark/benchmark.h>
@@ -23,10 +32,18 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include "ClientIsolation.h"
+#include "CurrentLogin.h"
+#include "FullSynchronize.h"
+#include "LocalFileDb.h"
+#include "RFSServiceClient.h"
+#include "RFSTaskThread.h"
 #include "SideBySide.h"
 
 #include <arpa/inet.h>
@@ -41,15 +58,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,6 +129,21 @@ std::string postHead(const std::string& method, size_t length)
     return "POST /rfs/Service/Rfs.assx/" + method +
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
            std::to_string(length) + "\r\n\r\n";
+}
+
+// A connection to the service on loopback, -1 when refused.
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Accounts with a token each, straight in the stopped service's database.
@@ -261,18 +296,8 @@ private:
     void Send(size_t who)
     {
         int& fd = FFds[who];
-        if (fd < 0) {
-            fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<uint16_t>(FPort));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                ::close(fd);
-                fd = -1;
-                return;
-            }
-        }
+        if (fd < 0 && (fd = connectTo(FPort)) < 0)
+            return;
         FIn[who].clear();
         const std::string request = Next(who);
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
@@ -403,6 +428,40 @@ std::string bigBlock(int64_t index)
     return block;
 }
 
+// The service on a fresh data folder, its accounts made while it was
+// stopped: the busy ones and others named after a prefix.
+struct LoadedService {
+    QTemporaryDir Dir;
+    std::vector<std::string> Busy, Others;
+    std::unique_ptr<Service> Running;
+
+    LoadedService(int busy, const std::string& prefix, int others)
+    {
+        // Three connections a busy caller at most, and room for the rest.
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < static_cast<rlim_t>(busy + 600)) {
+            std::fprintf(stderr, "this benchmark needs %d open files\n", busy + 600);
+            std::exit(77);
+        }
+        const std::string data = Dir.path().toStdString() + "/cloud";
+        // The service makes its database at its first start.
+        {
+            Service first(data);
+            if (first.Port() == 0)
+                sidebyside::Stop("korvane-cloud did not start");
+        }
+        Busy = addAccounts(data + "/cloud.db", "busy", busy);
+        Others = addAccounts(data + "/cloud.db", prefix, others);
+        Running = std::make_unique<Service>(data);
+        if (Running->Port() == 0)
+            sidebyside::Stop("korvane-cloud did not start");
+    }
+    int Port() const { return Running->Port(); }
+};
+
 struct Checked {
     std::string Path, Token, Md5;
 };
@@ -410,29 +469,10 @@ struct Checked {
 void BM_LightBesideBusy(benchmark::State& state)
 {
     const Sizes z = sizes();
-    // Three connections a busy caller at most, and room for the rest.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < static_cast<rlim_t>(z.Busy + 600)) {
-        std::fprintf(stderr, "this benchmark needs %d open files\n", z.Busy + 600);
-        std::exit(77);
-    }
-    QTemporaryDir dir;
-    const std::string data = dir.path().toStdString() + "/cloud";
-    // The service makes its database at its first start.
-    {
-        Service first(data);
-        if (first.Port() == 0)
-            sidebyside::Stop("korvane-cloud did not start");
-    }
-    const std::vector<std::string> busyTokens = addAccounts(data + "/cloud.db", "busy", z.Busy);
-    const std::vector<std::string> light = addAccounts(data + "/cloud.db", "light", z.Light + z.Pollers + 1);
-    Service service(data);
-    if (service.Port() == 0)
-        sidebyside::Stop("korvane-cloud did not start");
-    const int port = service.Port();
+    LoadedService loaded(z.Busy, "light", z.Light + z.Pollers + 1);
+    const std::vector<std::string>& busyTokens = loaded.Busy;
+    const std::vector<std::string>& light = loaded.Others;
+    const int port = loaded.Port();
     ::sync();
     std::vector<Checked> checks;
     std::vector<double> firstMs, versionMs;
@@ -538,15 +578,9 @@ void BM_LightBesideBusy(benchmark::State& state)
                 c, token, "/large.bin", z.BigPut, md5, wasBusy,
                 [&](httplib::Client&, const std::string& link, const std::string&) {
                     // Sent on a socket of its own, to time its last byte.
-                    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                    sockaddr_in addr{};
-                    addr.sin_family = AF_INET;
-                    addr.sin_port = htons(static_cast<uint16_t>(port));
-                    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                        ::close(fd);
+                    const int fd = connectTo(port);
+                    if (fd < 0)
                         return false;
-                    }
                     const std::string head = "PUT " + link + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                              std::to_string(z.BigPut) + "\r\n\r\n";
                     bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
@@ -623,6 +657,421 @@ void BM_LightBesideBusy(benchmark::State& state)
 }
 BENCHMARK(BM_LightBesideBusy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// A file's bytes as made by bigBlock from its own first block on (each file
+// its own salt), and their MD5.
+std::string saltedMd5(int64_t size, int64_t salt)
+{
+    QCryptographicHash whole(QCryptographicHash::Md5);
+    for (int64_t b = 0; b < (size >> 20); ++b)
+        whole.addData(QByteArray::fromStdString(bigBlock(salt + b)));
+    return hexOf(whole.result());
+}
+
+
+// How one upload sent at a set pace went.
+struct Paced {
+    bool Finished = false;
+    bool Cut = false;           // the service closed or refused the body while it arrived
+    bool BodyBusy = false;      // its PUT answered busy
+    bool CompleteBusy = false;  // its completion answered busy, the body already in
+    int StartBusy = 0;          // StartUpload told busy and sent again (busy belongs before the body)
+    double SendSeconds = 0, AfterLastMs = -1;
+    std::string Why;
+};
+
+// Start, a PUT whose bytes go out at bytesPerSecond on a socket of its own,
+// and the completion, as a client on a slow line sends them.
+Paced pacedUpload(int port, const std::string& token, const std::string& path, int64_t size, double bytesPerSecond,
+                  int64_t salt, const std::string& md5)
+{
+    Paced out;
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(600, 0);
+    const std::string form = "token=" + token + "&path=" + path;
+    std::string info;
+    for (int again = 0; again < 60; ++again) {
+        bool busy = false;
+        info = call(c, "StartUpload", form + "&hash=" + md5 + "&size=" + std::to_string(size) + "&ver=0&option=0",
+                    busy);
+        if (!busy)
+            break;
+        ++out.StartBusy;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const std::string link = target(tagText(info, "Url"));
+    if (link.empty()) {
+        out.Why = "StartUpload gave no link: " + info.substr(0, 200);
+        return out;
+    }
+    const int fd = connectTo(port);
+    if (fd < 0) {
+        out.Why = "cannot connect";
+        return out;
+    }
+    const std::string head =
+        "PUT " + link + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const auto start = Clock::now();
+    constexpr int64_t Chunk = 64 << 10;
+    std::string block;
+    for (int64_t at = 0; sent && at < size; at += Chunk) {
+        if ((at & ((1 << 20) - 1)) == 0)
+            block = bigBlock(salt + (at >> 20));
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                  static_cast<double>(at) / bytesPerSecond)));
+        const char* p = block.data() + (at & ((1 << 20) - 1));
+        for (int64_t left = Chunk; sent && left > 0;) {
+            const ssize_t n = ::send(fd, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+            sent = n > 0;
+            if (!sent) {
+                out.Cut = true;
+                out.Why = "the body was cut after " + std::to_string(at + Chunk - left) + " bytes, " +
+                          std::to_string(static_cast<int>(msSince(start))) + " ms: " + std::strerror(errno);
+            }
+            p += sent ? n : 0;
+            left -= sent ? n : 0;
+        }
+    }
+    const auto lastByte = Clock::now();
+    out.SendSeconds = std::chrono::duration<double>(lastByte - start).count();
+    std::string answer;
+    char buf[4096];
+    while (sent && answer.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::max(0.0, 600000 - msSince(lastByte)))) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!sent)
+        return out;
+    out.AfterLastMs = msSince(lastByte);
+    if (answer.compare(0, 12, "HTTP/1.1 200") != 0) {
+        out.BodyBusy = answer.compare(0, 12, "HTTP/1.1 503") == 0;
+        out.Cut = answer.empty();
+        out.Why = answer.empty() ? "the PUT was closed unanswered" : "the PUT was answered " + answer.substr(0, 40);
+        return out;
+    }
+    for (int again = 0; again < 5 && !out.Finished; ++again) {
+        bool busy = false;
+        out.Finished =
+            tagText(call(c, "CompleteUpload", form + "&reqId=" + tagText(info, "ReqId") + "&option=0", busy),
+                    "Finished") == "TRUE";
+        out.CompleteBusy = out.CompleteBusy || busy;
+        if (!busy)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (!out.Finished && out.Why.empty())
+        out.Why = "CompleteUpload did not finish";
+    return out;
+}
+
+// A loopback relay in front of the service that counts the PUTs going
+// through it (a PUT sent again is a connection of its own: the client gave
+// up the first) and times each PUT's answer from its last byte.
+class Relay {
+public:
+    explicit Relay(int servicePort) : FServicePort(servicePort)
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(FListen, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        FPort = ntohs(addr.sin_port);
+        FServiceHost = "127.0.0.1:" + std::to_string(servicePort);
+        FRelayHost = "127.0.0.1:" + std::to_string(FPort);
+        if (FServiceHost.size() != FRelayHost.size())
+            sidebyside::Stop("the relay's port and the service's differ in length");
+        FAccept = std::thread([this] { Accept(); });
+    }
+    ~Relay()
+    {
+        FStop = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        FAccept.join();
+        ::close(FListen);
+        for (auto& t : FPipes)
+            t.join();
+    }
+    int Port() const { return FPort; }
+    int Puts() const { return FPuts.load(); }
+    int Starts() const { return FStarts.load(); }
+    double LastPutAnswerMs() const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FLastPutAnswerMs;
+    }
+
+private:
+    void Accept()
+    {
+        while (!FStop) {
+            const int client = ::accept(FListen, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int service = connectTo(FServicePort);
+            if (service < 0) {
+                ::close(client);
+                continue;
+            }
+            std::lock_guard<std::mutex> g(FLock);
+            FPipes.emplace_back([this, client, service] { Pipe(client, service); });
+        }
+    }
+    // Both ways on one connection until each side has closed its end.
+    void Pipe(int client, int service)
+    {
+        bool up = true, down = true, first = true, isPut = false, answered = false;
+        Clock::time_point lastUp{};
+        char buf[1 << 16];
+        while (up || down) {
+            pollfd p[2] = {{up ? client : -1, POLLIN, 0}, {down ? service : -1, POLLIN, 0}};
+            if (::poll(p, 2, 500) <= 0) {
+                if (FStop)
+                    break;
+                continue;
+            }
+            for (int side = 0; side < 2; ++side) {
+                if (!p[side].revents)
+                    continue;
+                const int from = side == 0 ? client : service, to = side == 0 ? service : client;
+                const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    ::shutdown(to, SHUT_WR);
+                    (side == 0 ? up : down) = false;
+                    continue;
+                }
+                if (side == 0) {
+                    if (first) {
+                        const std::string start(buf, static_cast<size_t>(std::min<ssize_t>(n, 200)));
+                        isPut = start.compare(0, 4, "PUT ") == 0;
+                        FPuts += isPut ? 1 : 0;
+                        FStarts += start.find("/StartUpload ") != std::string::npos ? 1 : 0;
+                        first = false;
+                    }
+                    lastUp = Clock::now();
+                } else {
+                    if (isPut && !answered) {
+                        answered = true;
+                        std::lock_guard<std::mutex> g(FLock);
+                        FLastPutAnswerMs = msSince(lastUp);
+                    }
+                    // The upload links the service hands out lead here too
+                    // (ports of one length: the answer's length stays).
+                    const std::string_view from = FServiceHost, to = FRelayHost;
+                    for (char* at = buf; (at = std::search(at, buf + n, from.begin(), from.end())) != buf + n;)
+                        at = std::copy(to.begin(), to.end(), at);
+                }
+                for (ssize_t at = 0; at < n;) {
+                    const ssize_t w = ::send(to, buf + at, static_cast<size_t>(n - at), MSG_NOSIGNAL);
+                    if (w <= 0) {
+                        up = down = false;
+                        break;
+                    }
+                    at += w;
+                }
+            }
+        }
+        ::close(client);
+        ::close(service);
+    }
+
+    int FServicePort, FListen = -1, FPort = 0;
+    std::string FServiceHost, FRelayHost;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FPuts{0}, FStarts{0};
+    mutable std::mutex FLock;
+    double FLastPutAnswerMs = -1;
+    std::thread FAccept;
+    std::vector<std::thread> FPipes;
+};
+
+struct NimbraRun {
+    bool InStep = false;
+    double Seconds = 0;
+    int Puts = 0, Starts = 0;
+    double PutAnswerMs = -1;
+};
+
+// Nimbra's sync engine in this process keeping a folder in step through the
+// relay: a file of `size` bytes written into the folder, until its row is in
+// step with its content.
+NimbraRun nimbraUpload(int servicePort, const std::string& user, const std::string& token, int64_t size, int64_t salt,
+                       const std::string& md5)
+{
+    NimbraRun out;
+    Relay relay(servicePort);
+    const QString rfsUrl = QStringLiteral("http://127.0.0.1:%1/rfs/Service/Rfs.assx").arg(relay.Port());
+    TLoginResult login;
+    login.UserId = QString::fromStdString(user);
+    login.Token = QString::fromStdString(token);
+    SetCurrentLogin(&login);
+    const QString base = benchRoot().path() + QStringLiteral("/nimbra-") + login.UserId;
+    const QString root = base + QStringLiteral("/Cloud"), work = base + QStringLiteral("/work");
+    QDir().mkpath(root);
+    QDir().mkpath(work);
+    {
+        TLocalFileDb db(login.UserId);
+        TRFSServiceClient rfs(rfsUrl);
+        auto thread = std::make_unique<TRFSTaskThread>(1000);
+        thread->SetSvrUrl(rfsUrl);
+        thread->SetRootDir(root + QLatin1Char('/'));
+        thread->SetTmpDir(work);
+        thread->SetSettleTime(1000);
+        thread->StartEvent();
+        {
+            QFile f(root + QStringLiteral("/large.bin"));
+            if (!f.open(QIODevice::WriteOnly))
+                sidebyside::Stop("cannot write the file for Nimbra");
+            for (int64_t b = 0; b < (size >> 20); ++b)
+                f.write(QByteArray::fromStdString(bigBlock(salt + b)));
+        }
+        const auto start = Clock::now();
+        TFullSynchronizer sync(db, rfs, root);
+        sync.SetLogin(&login);
+        sync.SynchronizeFiles();
+        thread->StartEvent();
+        while (!out.InStep && msSince(start) < 1800000) {
+            const auto row = db.GetFileIndex(QStringLiteral("/large.bin"));
+            out.InStep = row && row->DataTag == 0 && row->DataVer > 0 &&
+                         row->FileId == QString::fromStdString(md5) && db.TaskCount() == 0;
+            // The worker hands its finished cycles to this thread.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+        out.Seconds = msSince(start) / 1000;
+    }
+    SetCurrentLogin(nullptr);
+    out.Puts = relay.Puts();
+    out.Starts = relay.Starts();
+    out.PutAnswerMs = relay.LastPutAnswerMs();
+    return out;
+}
+
+// Beside 3,000 busy accounts and two spinning processes per processor: ten
+// uploads of 36 MiB paced at 3 MB/s, a 1 GiB upload paced at 5 MB/s, then
+// Nimbra's engine keeping a 1 GiB file in step.
+void BM_SlowAndLargeUploadsBesideBusy(benchmark::State& state)
+{
+    const Sizes z = sizes();
+    const bool small = gSmall || sidebyside::InjectFault();
+    const int pacedCount = small ? 2 : 10;
+    const int64_t pacedSize = small ? int64_t(1) << 20 : int64_t(36) << 20;
+    const int64_t largeSize = small ? int64_t(4) << 20 : int64_t(1) << 30;
+    const int64_t nimbraSize = small ? int64_t(16) << 20 : int64_t(1) << 30;
+    LoadedService loaded(z.Busy, "slow", pacedCount + 2);
+    const std::vector<std::string>& busyTokens = loaded.Busy;
+    const std::vector<std::string>& slow = loaded.Others;
+    const int port = loaded.Port();
+    // Each file's salt: no two files share a block.
+    const auto saltOf = [](int i) { return int64_t(i + 1) << 32; };
+    std::vector<std::string> md5s;
+    for (int i = 0; i < pacedCount; ++i)
+        md5s.push_back(saltedMd5(pacedSize, saltOf(i)));
+    md5s.push_back(saltedMd5(largeSize, saltOf(pacedCount)));
+    md5s.push_back(saltedMd5(nimbraSize, saltOf(pacedCount + 1)));
+    ::sync();
+    const int spinners = z.SpinPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<Paced> paced(static_cast<size_t>(pacedCount + 1));
+    NimbraRun nimbra;
+    std::string loadPaced, loadNimbra;
+    int64_t crowdBusy = 0;
+    const auto t0 = Clock::now();
+    {
+        Spinners spin(spinners);
+        BusyCallers busy(port, busyTokens, z.Busy);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The large one runs through the ten, which start a second apart.
+        std::vector<std::thread> uploads;
+        uploads.emplace_back([&] {
+            paced.back() = pacedUpload(port, slow[static_cast<size_t>(pacedCount)], "/large.bin", largeSize, 5e6,
+                                       saltOf(pacedCount), md5s[static_cast<size_t>(pacedCount)]);
+        });
+        for (int i = 0; i < pacedCount; ++i) {
+            uploads.emplace_back([&, i] {
+                paced[static_cast<size_t>(i)] = pacedUpload(port, slow[static_cast<size_t>(i)], "/slow.bin", pacedSize,
+                                                            3e6, saltOf(i), md5s[static_cast<size_t>(i)]);
+            });
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        for (auto& t : uploads)
+            t.join();
+        loadPaced = sidebyside::Load();
+        nimbra = nimbraUpload(port, "slow" + std::to_string(pacedCount + 1), slow.back(), nimbraSize,
+                              saltOf(pacedCount + 1), md5s.back());
+        loadNimbra = sidebyside::Load();
+        crowdBusy = busy.Busy();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Outside the clocks: every upload read back whole.
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(600, 0);
+        std::vector<Checked> checks;
+        for (int i = 0; i < pacedCount; ++i)
+            checks.push_back({"/slow.bin", slow[static_cast<size_t>(i)], md5s[static_cast<size_t>(i)]});
+        checks.push_back({"/large.bin", slow[static_cast<size_t>(pacedCount)], md5s[static_cast<size_t>(pacedCount)]});
+        checks.push_back({"/large.bin", slow.back(), md5s.back()});
+        sidebyside::Alter(checks.front().Md5);
+        for (const Checked& k : checks) {
+            const std::string got = downloadedMd5(c, k.Token, k.Path);
+            if (got != k.Md5)
+                sidebyside::Fail(state, "korvane-cloud does not hold " + k.Path + " as sent: " + got + ", sent " + k.Md5);
+        }
+        for (const Paced& p : paced)
+            if (!p.Finished || p.Cut || p.BodyBusy || p.CompleteBusy)
+                sidebyside::Fail(state, "a paced upload did not finish as sent: " + p.Why +
+                                            (p.CompleteBusy ? " (its completion was answered busy)" : ""));
+        if (!nimbra.InStep)
+            sidebyside::Fail(state, "Nimbra's engine did not bring the large file in step");
+        else if (nimbra.Puts == 0)
+            sidebyside::Fail(state, "Nimbra's upload did not go through the relay that counts it");
+    }
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    int finished = 0, cut = 0, bodyBusy = 0, completeBusy = 0, startBusy = 0;
+    double worstAfter = 0;
+    for (int i = 0; i < pacedCount; ++i) {
+        const Paced& p = paced[static_cast<size_t>(i)];
+        finished += p.Finished ? 1 : 0;
+        cut += p.Cut ? 1 : 0;
+        bodyBusy += p.BodyBusy ? 1 : 0;
+        completeBusy += p.CompleteBusy ? 1 : 0;
+        startBusy += p.StartBusy;
+        worstAfter = std::max(worstAfter, p.AfterLastMs);
+    }
+    const Paced& large = paced.back();
+    state.counters["paced_finished"] = finished;
+    state.counters["paced_cut"] = cut;
+    state.counters["large_after_last_byte_ms"] = large.AfterLastMs;
+    state.counters["nimbra_puts"] = nimbra.Puts;
+    std::printf("beside %d busy accounts and %d spinning processes: %d uploads of %lld MiB paced at 3 MB/s: %d "
+                "finished (goal all), %d cut, %d bodies and %d completions answered busy (goal 0 each; StartUpload "
+                "told busy %d times and sent again), answered at worst %.0f ms after their last byte; load %s\n",
+                z.Busy, spinners, pacedCount, static_cast<long long>(pacedSize >> 20), finished, cut, bodyBusy,
+                completeBusy, startBusy, worstAfter, loadPaced.c_str());
+    std::printf("beside them: a %lld MiB upload paced at 5 MB/s sent in %.1f s, %s, answered %.0f ms after its last "
+                "byte (goal within 5,000)\n",
+                static_cast<long long>(largeSize >> 20), large.SendSeconds,
+                large.Finished ? "finished" : ("not finished: " + large.Why).c_str(), large.AfterLastMs);
+    std::printf("beside %d busy accounts and %d spinning processes: Nimbra's engine kept a %lld MiB file in step in "
+                "%.1f s (%s): its PUT sent %d time(s) (goal once) after %d StartUpload, answered %.0f ms after its "
+                "last byte; the busy accounts told busy %lld times in all; load %s\n",
+                z.Busy, spinners, static_cast<long long>(nimbraSize >> 20), nimbra.Seconds,
+                nimbra.InStep ? "in step" : "not in step", nimbra.Puts, nimbra.Starts, nimbra.PutAnswerMs,
+                static_cast<long long>(crowdBusy), loadNimbra.c_str());
+    std::fflush(stdout);
+}
+BENCHMARK(BM_SlowAndLargeUploadsBesideBusy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -637,6 +1086,8 @@ int main(int argc, char** argv)
         }
     if (const char* s = std::getenv("KORVANE_BENCH_SMALL"); s && std::string(s) == "1")
         gSmall = true;
+    isolate();
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     benchmark::RunSpecifiedBenchmarks();

@@ -31,6 +31,7 @@
 // listing its whole tree eight at a time and starting uploads eight at a
 // time, while another account calls GetVersion and uploads 2 kB files one
 // after the other for 10 s: the 99th percentile of the other's calls.
+#include "ClientIsolation.h"
 #include "CurrentLogin.h"
 #include "FullSynchronize.h"
 #include "LocalFileDb.h"
@@ -86,25 +87,6 @@ double Percentile(std::vector<double>& ms, double q)
 {
     std::sort(ms.begin(), ms.end());
     return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * static_cast<double>(ms.size())))];
-}
-
-QTemporaryDir& benchRoot()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// Settings, registry and databases of this run stay in the temporary folder.
-void isolate()
-{
-    const QString root = benchRoot().path();
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, QFile::encodeName(root + QStringLiteral("/env/") + QString::fromLatin1(name)));
-    qputenv("KORVANE_REGISTRY_DIR", QFile::encodeName(root + QStringLiteral("/registry")));
-    qputenv("KORVANE_MACHINE_REGISTRY_DIR", QFile::encodeName(root + QStringLiteral("/machine-registry")));
-    qputenv("KORVANE_DRIVE_ROOT", QFile::encodeName(root + QStringLiteral("/drive")));
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        QDir().mkpath(QString::fromLocal8Bit(qgetenv(name)));
 }
 
 int freePort()
