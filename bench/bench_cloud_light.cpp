@@ -939,6 +939,7 @@ NimbraRun nimbraUpload(int servicePort, const std::string& user, const std::stri
         sync.SetLogin(&login);
         sync.SynchronizeFiles();
         thread->StartEvent();
+        std::fprintf(stderr, "Nimbra's engine: the file is written, the engine at work\n");
         while (!out.InStep && msSince(start) < 1800000) {
             const auto row = db.GetFileIndex(QStringLiteral("/large.bin"));
             out.InStep = row && row->DataTag == 0 && row->DataVer > 0 &&
@@ -991,14 +992,23 @@ void BM_SlowAndLargeUploadsBesideBusy(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(2));
         // The large one runs through the ten, which start a second apart.
         std::vector<std::thread> uploads;
+        // Each said as it ends, so that one that never does shows.
+        const auto said = [&](const char* what, int i) {
+            const Paced& p = paced[static_cast<size_t>(i)];
+            std::fprintf(stderr, "%s %d: %s after %.1f s of sending, answered %.0f ms after its last byte%s%s\n", what,
+                         i + 1, p.Finished ? "finished" : "not finished", p.SendSeconds, p.AfterLastMs,
+                         p.Why.empty() ? "" : ": ", p.Why.c_str());
+        };
         uploads.emplace_back([&] {
             paced.back() = pacedUpload(port, slow[static_cast<size_t>(pacedCount)], "/large.bin", largeSize, 5e6,
                                        saltOf(pacedCount), md5s[static_cast<size_t>(pacedCount)]);
+            said("large upload", pacedCount);
         });
         for (int i = 0; i < pacedCount; ++i) {
             uploads.emplace_back([&, i] {
                 paced[static_cast<size_t>(i)] = pacedUpload(port, slow[static_cast<size_t>(i)], "/slow.bin", pacedSize,
                                                             3e6, saltOf(i), md5s[static_cast<size_t>(i)]);
+                said("paced upload", i);
             });
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
