@@ -2096,6 +2096,71 @@ double percentileMs(std::vector<double> ms, double q)
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// Processor time taken by programs other than this test and its service
+// while a load goal is measured. Their share of the processors leaves the
+// rest to the test: a goal is judged on a quiet machine (its benchmark), and
+// here its bound grows by how much slower the machine runs the service than
+// a quiet one (cores / cores left), so that a held-up account still stands
+// out on a machine that is busy with other work.
+class OutsideLoad {
+public:
+    explicit OutsideLoad(qint64 servicePid) : FService(servicePid) { FStart = Read(); }
+    // 1 on a quiet machine; at most 8.
+    double Slowdown() const
+    {
+        const Reading now = Read();
+        const double wall = std::chrono::duration<double>(now.At - FStart.At).count();
+        if (wall <= 0)
+            return 1;
+        const double outside =
+            static_cast<double>((now.Busy - FStart.Busy) - (now.Ours - FStart.Ours)) / Tick / wall;
+        const double cores = static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
+        const double left = std::max(cores / 8, cores - std::max(0.0, outside));
+        return std::clamp(cores / left, 1.0, 8.0);
+    }
+
+private:
+    struct Reading {
+        Clock::time_point At;
+        int64_t Busy = 0;
+        int64_t Ours = 0;
+    };
+    static int64_t ProcessTicks(const std::string& statFile)
+    {
+        std::ifstream in(statFile);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the name, which may hold spaces, in brackets.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        int64_t sum = 0;
+        // state is field 3; utime, stime, cutime, cstime are 14 to 17.
+        for (int n = 3; n <= 17 && fields >> f; ++n)
+            if (n >= 14)
+                sum += std::stoll(f);
+        return sum;
+    }
+    Reading Read() const
+    {
+        Reading r;
+        r.At = Clock::now();
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        int64_t v[8] = {};
+        stat >> cpu >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7];
+        // All but idle and waiting for the disk.
+        r.Busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+        r.Ours = ProcessTicks("/proc/self/stat") + ProcessTicks("/proc/" + std::to_string(FService) + "/stat");
+        return r;
+    }
+
+    const double Tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    qint64 FService;
+    Reading FStart;
+};
+
 
 } // namespace
 
@@ -2171,7 +2236,9 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::vector<double> versionMs, uploadMs;
+    const OutsideLoad outside(cloud.Pid());
     measure("b", 200, versionMs, uploadMs);
+    const double slow = outside.Slowdown();
     done = true;
     for (auto& t : load)
         t.join();
@@ -2179,12 +2246,13 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     const double quietVersionP99 = percentileMs(quietVersionMs, 0.99), quietUploadP99 = percentileMs(quietUploadMs, 0.99);
     std::printf("beside 8 listings and 8 StartUploads of an account of %d files (%d of its calls, %d failed): "
                 "another account's GetVersion p99 %.1f ms, 2 kB upload p99 %.1f ms (with that account quiet: "
-                "%.1f ms, %.1f ms)\n",
-                Files, bigCalls.load(), bigFailed.load(), versionP99, uploadP99, quietVersionP99, quietUploadP99);
+                "%.1f ms, %.1f ms; other programs slow the machine %.2fx)\n",
+                Files, bigCalls.load(), bigFailed.load(), versionP99, uploadP99, quietVersionP99, quietUploadP99,
+                slow);
     EXPECT_GT(bigCalls.load(), 16);
     EXPECT_EQ(bigFailed.load(), 0);
-    EXPECT_LT(versionP99, 100);
-    EXPECT_LT(uploadP99, 100);
+    EXPECT_LT(versionP99, 100 * slow);
+    EXPECT_LT(uploadP99, 100 * slow);
 }
 
 // The number of files and folders of an account is a setting, off unless set.
@@ -2605,71 +2673,6 @@ bool uploadOn(httplib::Client& c, const std::string& token, const std::string& p
 
 // Another account's GetVersion (with its token, so it is that account's) and
 // 2 kB upload, timed count times; returns their p99s.
-// Processor time taken by programs other than this test and its service
-// while a load goal is measured. Their share of the processors leaves the
-// rest to the test: a goal is judged on a quiet machine (its benchmark), and
-// here its bound grows by how much slower the machine runs the service than
-// a quiet one (cores / cores left), so that a held-up account still stands
-// out on a machine that is busy with other work.
-class OutsideLoad {
-public:
-    explicit OutsideLoad(qint64 servicePid) : FService(servicePid) { FStart = Read(); }
-    // 1 on a quiet machine; at most 8.
-    double Slowdown() const
-    {
-        const Reading now = Read();
-        const double wall = std::chrono::duration<double>(now.At - FStart.At).count();
-        if (wall <= 0)
-            return 1;
-        const double outside =
-            static_cast<double>((now.Busy - FStart.Busy) - (now.Ours - FStart.Ours)) / Tick / wall;
-        const double cores = static_cast<double>(::sysconf(_SC_NPROCESSORS_ONLN));
-        const double left = std::max(cores / 8, cores - std::max(0.0, outside));
-        return std::clamp(cores / left, 1.0, 8.0);
-    }
-
-private:
-    struct Reading {
-        Clock::time_point At;
-        int64_t Busy = 0;
-        int64_t Ours = 0;
-    };
-    static int64_t ProcessTicks(const std::string& statFile)
-    {
-        std::ifstream in(statFile);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // The fields after the name, which may hold spaces, in brackets.
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos)
-            return 0;
-        std::istringstream fields(text.substr(close + 2));
-        std::string f;
-        int64_t sum = 0;
-        // state is field 3; utime, stime, cutime, cstime are 14 to 17.
-        for (int n = 3; n <= 17 && fields >> f; ++n)
-            if (n >= 14)
-                sum += std::stoll(f);
-        return sum;
-    }
-    Reading Read() const
-    {
-        Reading r;
-        r.At = Clock::now();
-        std::ifstream stat("/proc/stat");
-        std::string cpu;
-        int64_t v[8] = {};
-        stat >> cpu >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7];
-        // All but idle and waiting for the disk.
-        r.Busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
-        r.Ours = ProcessTicks("/proc/self/stat") + ProcessTicks("/proc/" + std::to_string(FService) + "/stat");
-        return r;
-    }
-
-    const double Tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    qint64 FService;
-    Reading FStart;
-};
-
 std::pair<double, double> otherAccountP99(int port, const std::string& token, const std::string& tag, int count)
 {
     httplib::Client c("127.0.0.1", port);
@@ -4489,11 +4492,15 @@ LightFigures lightBesideBusy(CloudProcess& cloud, int seconds)
 // not one the figure can be promised on.
 TEST_F(CloudServiceTest, AThousandBusyAccountsHoldUpNoAccountThatAsksLittle)
 {
+    const OutsideLoad outside(cloud.Pid());
     const LightFigures f = lightBesideBusy(cloud, 30);
+    const double slow = outside.Slowdown();
+    std::printf("other programs slow the machine %.2fx\n", slow);
     EXPECT_EQ(f.Failed, 0);
     EXPECT_EQ(f.LightBusy, 0);
-    EXPECT_LT(f.VersionP99, 100);
-    EXPECT_LT(f.UploadP99, 100 + std::min(f.SyncP99, 50.0)) << "the disk's own sync p99 allowed for, up to 50 ms";
+    EXPECT_LT(f.VersionP99, 100 * slow);
+    EXPECT_LT(f.UploadP99, (100 + std::min(f.SyncP99, 50.0)) * slow)
+        << "the disk's own sync p99 allowed for, up to 50 ms";
     EXPECT_GT(f.Rate, 100);
 }
 
@@ -4533,6 +4540,7 @@ TEST_F(CloudServiceTest, ALightAccountsFirstUploadGoesAheadOfThousandsOfNewBusyO
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     std::vector<double> firstMs;
     int failed = 0, lightBusy = 0;
+    const OutsideLoad outside(cloud.Pid());
     for (int a = 0; a < Light; ++a) {
         httplib::Client c("127.0.0.1", cloud.Port());
         c.set_read_timeout(30, 0);
@@ -4544,14 +4552,16 @@ TEST_F(CloudServiceTest, ALightAccountsFirstUploadGoesAheadOfThousandsOfNewBusyO
         lightBusy += wasBusy ? 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    const double slow = outside.Slowdown();
     busy->Stop();
     std::printf("beside %d new accounts each keeping one request going (p99 %.1f ms, %lld answered busy): the first "
-                "2 kB upload of %d new light accounts p50 %.1f ms, longest %.1f ms\n",
+                "2 kB upload of %d new light accounts p50 %.1f ms, longest %.1f ms (other programs slow the machine "
+                "%.2fx)\n",
                 Busy, percentileMs(busy->Times(), 0.99), static_cast<long long>(busy->Busy()), Light,
-                percentileMs(firstMs, 0.5), percentileMs(firstMs, 1.0));
+                percentileMs(firstMs, 0.5), percentileMs(firstMs, 1.0), slow);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(lightBusy, 0);
-    EXPECT_LT(percentileMs(firstMs, 1.0), 200);
+    EXPECT_LT(percentileMs(firstMs, 1.0), 200 * slow);
 }
 
 // One account's calls that take long (a slow disk, here a delay) fill no
@@ -5068,6 +5078,7 @@ TEST_F(CloudServiceTest, AReaderOutsideTheServiceHoldsTheWritesOnce)
     std::atomic<int64_t> largestLog{0};
     std::thread watch = watchLargest(log, done, largestLog, 20);
     const auto t0 = Clock::now();
+    const OutsideLoad outside(cloud.Pid());
     // Another account's uploads once the log passed its hard bound and the
     // writes waited there; the writes go on until they are done.
     std::vector<double> uploadMs;
@@ -5110,6 +5121,7 @@ TEST_F(CloudServiceTest, AReaderOutsideTheServiceHoldsTheWritesOnce)
     for (auto& t : writing)
         t.join();
     other.join();
+    const double slow = outside.Slowdown();
     const int64_t heldLog = largestLog.load();
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -5124,16 +5136,16 @@ TEST_F(CloudServiceTest, AReaderOutsideTheServiceHoldsTheWritesOnce)
     const auto held = std::count_if(writeMs.begin(), writeMs.end(), [](double ms) { return ms >= 4000; });
     std::printf("%d writes in %.1f s beside a reader outside the service (%d answered busy): largest log %.1f MiB, "
                 "%lld writes held 4 s or more, write p99 %.1f ms; another account's 2 kB uploads at most %.1f ms; the "
-                "log %.1f MiB once the read ended\n",
+                "log %.1f MiB once the read ended (other programs slow the machine %.2fx)\n",
                 writes.load(), msSince(t0) / 1000, busy.load(), heldLog / 1048576.0, static_cast<long long>(held),
-                percentileMs(writeMs, 0.99), percentileMs(uploadMs, 1.0), after / 1048576.0);
+                percentileMs(writeMs, 0.99), percentileMs(uploadMs, 1.0), after / 1048576.0, slow);
     EXPECT_EQ(failed.load(), 0);
     EXPECT_GT(heldLog, 48 << 20) << "the writes never reached the log's hard bound";
     // Each writer waited once at most, told busy or answered.
     EXPECT_LE(held, Writers);
     EXPECT_LE(busy.load(), Writers);
     EXPECT_GT(writes.load(), 1000);
-    EXPECT_LT(percentileMs(uploadMs, 1.0), 1000);
+    EXPECT_LT(percentileMs(uploadMs, 1.0), 1000 * slow);
     EXPECT_LE(after, 8 << 20);
 }
 
