@@ -57,7 +57,8 @@ for kind in pdf xlsx; do
       echo "FAIL $label: not one message: $err"; fail=1
     elif [[ "$err" != *"$out"*"磁盘空间不足"* ]]; then
       echo "FAIL $label: the output and the full disk are not named: $err"; fail=1
-    elif grep -qiE 'warning|error|space|damaged|startxref|zip|printer|\.bill\.|~[0-9]|换页' <<<"$err"; then
+    # The output's own name is left out: its folder is a random one ("zip" can come up).
+    elif grep -qiE 'warning|error|space|damaged|startxref|zip|printer|\.bill\.|~[0-9]|换页' <<<"${err//"$out"/}"; then
       echo "FAIL $label: not the program's own words: $err"; fail=1
     elif [ "$(cat "$out")" != "earlier $kind" ]; then
       echo "FAIL $label: the earlier file was not kept"; fail=1
