@@ -2136,9 +2136,9 @@ private:
         std::istringstream fields(text.substr(close + 2));
         std::string f;
         int64_t sum = 0;
-        // state is field 3; utime, stime, cutime, cstime are 14 to 17.
-        for (int n = 3; n <= 17 && fields >> f; ++n)
-            if (n >= 14)
+        // state is field 3; utime is 14, cutime 16 (user time only, as below).
+        for (int n = 3; n <= 16 && fields >> f; ++n)
+            if (n == 14 || n == 16)
                 sum += std::stoll(f);
         return sum;
     }
@@ -2150,8 +2150,9 @@ private:
         std::string cpu;
         int64_t v[8] = {};
         stat >> cpu >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7];
-        // All but idle and waiting for the disk.
-        r.Busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+        // User time only: the kernel's own work (writing back the test's
+        // pages, the loopback's packets) is the test's doing, not another program's.
+        r.Busy = v[0] + v[1];
         r.Ours = ProcessTicks("/proc/self/stat") + ProcessTicks("/proc/" + std::to_string(FService) + "/stat");
         return r;
     }
