@@ -559,17 +559,6 @@ bool sendAll(int fd, const std::string& data)
     return true;
 }
 
-// The status of the answer that arrives on fd, read up to the end of its headers; 0 for none.
-int answerStatus(int fd)
-{
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; text.find("\r\n\r\n") == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
-    std::smatch m;
-    return std::regex_search(text, m, std::regex("^HTTP/1\\.[01] (\\d{3})")) ? std::stoi(m[1]) : 0;
-}
-
 // A write lands only on the version it was made on: a save elsewhere between
 // StartUpload and CompleteUpload makes CompleteUpload answer the conflict
 // code, and the other save stays. A version that only metadata moved on, the

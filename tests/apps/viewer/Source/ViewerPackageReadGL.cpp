@@ -23,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,12 +154,6 @@ protected:
     QString Dir;
     int Derived = 0;
 };
-
-// The fingerprint of a file's content, as the cache and the client name it.
-QString Fingerprint(const QString& path)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Md5).toHex()).toUpper();
-}
 
 } // namespace
 
