@@ -343,6 +343,13 @@ private:
         int FontHeight = 0;
     };
     std::vector<TKeptHeight> FKeptHeights;
+    // The titles' bands as last laid out, and what they were laid out for:
+    // every page asks again, and fitting a long title tries many sizes.
+    struct TTitleBandsMemo {
+        QString Key;
+        int Th = 0, T2h = 0, Sizes[2] = {0, 0};
+    };
+    TTitleBandsMemo FTitleBands;
     // The record PrintRec draws; 0 outside. The pieces of it the page
     // holds, when the paging split it.
     int FDrawingRec = 0;

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cmath>
 #include <cstdlib>
 
@@ -250,6 +251,21 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
     const int oldHeight = font->Height();
     const QString sec = PageSectionName(PageTypeNum);
     TIniFile ini(PageSettingsFileName());
+    const QString key = QStringList{title, title2, QString::number(TextHi), QString::number(TitleWidth()),
+                                    QString::number(quintptr(FDevice)), QString::fromLatin1(typeid(*dev).name()),
+                                    QString::number(font->PixelsPerInch()),
+                                    ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"),
+                                    QString::number(ReadSizeKey(ini, sec, "TITLESIZE")),
+                                    ReadFontKey(FDevice, ini, sec, "TITLENAME2", "黑体"),
+                                    QString::number(ReadSizeKey(ini, sec, "TITLESIZE2"))}
+                            .join(QChar(0));
+    if (key == FTitleBands.Key) {
+        th = FTitleBands.Th;
+        t2h = FTitleBands.T2h;
+        if (sizes)
+            std::copy(std::begin(FTitleBands.Sizes), std::end(FTitleBands.Sizes), sizes);
+        return;
+    }
     // A title that does not fit its band on one line at its size takes two
     // lines; the band grows to hold them.
     auto band = [&](const QString& text, const char* nameKey, const char* def, const char* sizeKey, double k,
@@ -306,6 +322,7 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         sizes[0] = drawn[0];
         sizes[1] = drawn[1];
     }
+    FTitleBands = {key, th, t2h, {drawn[0], drawn[1]}};
     font->SetName(oldName);
     font->SetStyle(oldStyle);
     font->SetHeight(oldHeight);
