@@ -78,9 +78,14 @@ struct Account {
     std::string Start(const std::string& path, const std::string& content) const
     {
         const std::string ver = element(Attrib(path), "DataVer");
+        return StartOn(path, content, ver.empty() ? "0" : ver);
+    }
+
+    // The same on the version base a device last had.
+    std::string StartOn(const std::string& path, const std::string& content, const std::string& base) const
+    {
         return Call("StartUpload", {{"path", path}, {"hash", cloud::Md5Hex(content)},
-                                    {"size", std::to_string(content.size())}, {"ver", ver.empty() ? "0" : ver},
-                                    {"option", "0"}});
+                                    {"size", std::to_string(content.size())}, {"ver", base}, {"option", "0"}});
     }
 
     // The PUT of an upload's body; its status.
@@ -950,8 +955,9 @@ TEST(CloudDataFolder, AStartRecordsTheDigestsOfOlderContentsBesideTheService)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(digests[cloud::Md5Hex(content(i))], cloud::Sha256Hex(content(i))) << i;
     EXPECT_EQ(digests[damagedId], "");
-    EXPECT_NE(serve.Err().find("does not hold the bytes of its content " + damagedId), std::string::npos)
-        << serve.Err();
+    EXPECT_NE(serve.Err().find("does not hold its content's bytes"), std::string::npos) << serve.Err();
+    EXPECT_NE(serve.Err().find("content " + damagedId + " is marked missing"), std::string::npos) << serve.Err();
+    EXPECT_EQ(element(alice.Attrib("/f5"), "Missing"), "TRUE");
     EXPECT_NE(serve.Err().find("recorded the SHA-256 of 5 stored contents"), std::string::npos) << serve.Err();
 }
 
@@ -1042,3 +1048,220 @@ TEST(CloudDataFolder, AStartOnAFullDiskSaysTheDiskIsFull)
     ASSERT_TRUE(roomy.Listening()) << roomy.Err();
     EXPECT_EQ(Account({roomy.Port(), token}).Download("/f1"), content(1));
 }
+
+namespace {
+
+// Whether two byte strings are the same, told by their sizes and digests
+// (4 MiB of bytes do not read as a message).
+testing::AssertionResult sameBytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.size() << " bytes (MD5 " << cloud::Md5Hex(got) << ", starting \""
+                                       << got.substr(0, std::min<size_t>(got.size(), 60)) << "\") and "
+                                       << want.size() << " bytes (MD5 " << cloud::Md5Hex(want) << ")";
+}
+
+// Waits up to 30 s for the service's error output to say what.
+bool saysInTime(const Serve& serve, const std::string& what)
+{
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (serve.Err().find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Bytes that no two 4 KiB stretches share.
+std::string drawingOfBytes(size_t size)
+{
+    std::string out;
+    for (uint32_t x = 12345; out.size() < size;) {
+        x = x * 1103515245u + 12345u;
+        out += static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+// The bytes of the files kept in the folder of objects set aside, by name.
+std::map<std::string, std::string> setAside(const QString& dataDir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dataDir.toStdString()) / "orphaned-objects", ec))
+        out[e.path().filename().string()] = fileBytes(e.path());
+    return out;
+}
+
+} // namespace
+
+// An object whose bytes are damaged (its head zeroed, or cut to 1 MiB of its
+// 4 MiB), found by the start (a size not its content's), by the digest pass
+// of contents stored before SHA-256s were kept, or by a download that reads
+// it whole: no download ever answers 200 with those bytes; the content is
+// marked missing as a lost one is, listed by `missing`, its damaged copy
+// kept aside; neither the owner nor another account's new file is answered
+// "already have it" from it; it stays so across a restart, and the owner's
+// upload heals it for every holder.
+TEST(CloudDataFolder, ADamagedObjectIsMarkedLostKeptAsideAndHealedNeverServed)
+{
+    const std::string big = drawingOfBytes(4 << 20);
+    struct Case {
+        const char* Name;
+        bool Cut;
+        bool Recorded;
+    } cases[] = {
+        {"head zeroed, found by a download", false, true},
+        {"head zeroed, found by the digest pass", false, false},
+        {"cut to 1 MiB, found by the start", true, true},
+        {"cut to 1 MiB, stored before SHA-256s were kept", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/damaged-") + QString::fromLatin1(k.Name)
+                                                                                    .replace(' ', '-')
+                                                                                    .remove(',');
+        std::string aliceToken, bobToken;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+            bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+            const Account alice{cloud.Port(), aliceToken}, bob{cloud.Port(), bobToken};
+            ASSERT_TRUE(alice.Upload("/big.bin", big));
+            ASSERT_TRUE(alice.Upload("/f1", content(1)));
+            ASSERT_TRUE(bob.Upload("/same.bin", big));
+            cloud.Stop();
+        }
+        if (!k.Recorded)
+            onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        const std::string objKey = objectKeys(dataDir).at(cloud::Md5Hex(big));
+        std::string damaged = big;
+        if (k.Cut)
+            damaged.resize(1 << 20);
+        else
+            std::fill(damaged.begin(), damaged.begin() + 4096, '\0');
+        {
+            std::ofstream out(fs::path(dataDir.toStdString()) / "objects" / objKey, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        {
+            Serve serve(dataDir);
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+            // Only a download reads the whole of an object whose digest is recorded.
+            const bool byDownload = k.Recorded && !k.Cut;
+            if (!byDownload)
+                ASSERT_TRUE(saysInTime(serve, "does not hold its content's bytes")) << serve.Err();
+            const std::string got = alice.Download("/big.bin");
+            EXPECT_FALSE(sameBytes(got, damaged));
+            EXPECT_FALSE(sameBytes(got, big));
+            ASSERT_TRUE(saysInTime(serve, "does not hold its content's bytes")) << serve.Err();
+            EXPECT_NE(serve.Err().find(objKey), std::string::npos) << serve.Err();
+            for (const auto& [account, path] : {std::pair{alice, "/big.bin"}, std::pair{bob, "/same.bin"}}) {
+                SCOPED_TRACE(path);
+                EXPECT_EQ(element(account.Attrib(path), "Missing"), "TRUE");
+                const std::string refused = account.Download(path);
+                EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused.substr(0, 300);
+            }
+            EXPECT_TRUE(sameBytes(alice.Download("/f1"), content(1)));
+            const QByteArray missing = CloudProcess(dataDir).Admin({QStringLiteral("missing")});
+            EXPECT_TRUE(missing.contains("alice:/big.bin\t")) << missing.toStdString();
+            EXPECT_TRUE(missing.contains("bob:/same.bin\t")) << missing.toStdString();
+            // Kept aside, whole as it was found.
+            EXPECT_TRUE(sameBytes(setAside(dataDir)["damaged-" + objKey], damaged));
+            // Neither the owner's good bytes nor a new file of them are taken from it.
+            const std::string start = alice.Start("/big.bin", big);
+            EXPECT_NE(element(start, "Finished"), "TRUE") << start;
+            EXPECT_FALSE(element(start, "Url").empty()) << start;
+            EXPECT_NE(element(bob.Start("/new.bin", big), "Finished"), "TRUE");
+            serve.Stop();
+        }
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+        EXPECT_EQ(element(alice.Attrib("/big.bin"), "Missing"), "TRUE");
+        EXPECT_FALSE(sameBytes(alice.Download("/big.bin"), damaged));
+        ASSERT_TRUE(alice.Upload("/big.bin", big));
+        EXPECT_TRUE(sameBytes(alice.Download("/big.bin"), big));
+        EXPECT_EQ(element(alice.Attrib("/big.bin"), "Missing"), "");
+        // Bob's file heals with it where its SHA-256 checks the bytes;
+        // without one, only from his own device.
+        if (k.Recorded) {
+            EXPECT_TRUE(sameBytes(bob.Download("/same.bin"), big));
+        } else {
+            EXPECT_EQ(element(bob.Attrib("/same.bin"), "Missing"), "TRUE");
+            EXPECT_TRUE(bob.Upload("/same.bin", big));
+            EXPECT_TRUE(sameBytes(bob.Download("/same.bin"), big));
+        }
+        EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("missing")}).isEmpty());
+        serve.Stop();
+        Serve again(dataDir);
+        ASSERT_TRUE(again.Listening()) << again.Err();
+        EXPECT_TRUE(sameBytes(Account({again.Port(), aliceToken}).Download("/big.bin"), big));
+        EXPECT_TRUE(sameBytes(Account({again.Port(), bobToken}).Download("/same.bin"), big));
+        EXPECT_TRUE(sameBytes(setAside(dataDir)["damaged-" + objKey], damaged));
+    }
+}
+
+// A lost content stored before SHA-256s were kept, held by alice and bob:
+// bob's bytes of its MD5 cannot be checked, so they heal his files alone
+// (both of them), whether they are the other half of an MD5 collision or
+// the content's own bytes; alice's file stays lost, also after a restart,
+// until her own device sends hers.
+TEST(CloudDataFolder, UncheckedBytesHealOnlyTheFilesOfTheAccountThatSentThem)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    struct Case {
+        const char* Name;
+        std::string BobSends;
+    } cases[] = {{"bob sends the twin", t.B}, {"bob sends the same bytes", t.A}};
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/unchecked-heal-%1").arg(++n);
+        std::string aliceToken, bobToken;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+            bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/a.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b2.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/other.bin", content(1))));
+            cloud.Stop();
+        }
+        onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        removeObjectOf(dataDir, t.A);
+        {
+            Serve serve(dataDir);
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+            ASSERT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            ASSERT_TRUE(bob.Upload("/b.bin", k.BobSends));
+            EXPECT_TRUE(sameBytes(bob.Download("/b.bin"), k.BobSends));
+            EXPECT_TRUE(sameBytes(bob.Download("/b2.bin"), k.BobSends));
+            EXPECT_EQ(element(bob.Attrib("/b2.bin"), "Missing"), "");
+            EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            const std::string refused = alice.Download("/a.bin");
+            EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused.substr(0, 300);
+            const QByteArray missing = CloudProcess(dataDir).Admin({QStringLiteral("missing")});
+            EXPECT_TRUE(missing.startsWith("alice:/a.bin\t")) << missing.toStdString();
+            EXPECT_FALSE(missing.contains("bob:")) << missing.toStdString();
+            serve.Stop();
+        }
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+        EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+        EXPECT_NE(alice.Download("/a.bin").find("Code=\"-9\""), std::string::npos);
+        EXPECT_TRUE(sameBytes(bob.Download("/b2.bin"), k.BobSends));
+        ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+        EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+        EXPECT_TRUE(sameBytes(bob.Download("/b.bin"), k.BobSends));
+        EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("missing")}).isEmpty());
+    }
+}
+
