@@ -452,8 +452,11 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_NE(alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(healedVer)}, {"option", "4"}})
                   .find("Code=\"-31\""),
               std::string::npos);
-    // Healed, the same content is taken again without its bytes.
-    EXPECT_EQ(element(bob.Start("/again.bin", lost), "Finished"), "TRUE");
+    // Healed, the same content is stored again from its bytes, once.
+    const size_t objects = objectKeys(dataDir).size();
+    EXPECT_TRUE(bob.Upload("/again.bin", lost));
+    EXPECT_EQ(bob.Download("/again.bin"), lost);
+    EXPECT_EQ(objectKeys(dataDir).size(), objects);
 }
 
 // An object put back by hand with other bytes than its content's (a damaged
@@ -851,9 +854,12 @@ TEST(CloudDataFolder, AnotherAccountsBytesOfTheSameMd5NeverTakeAFilesPlace)
         EXPECT_EQ(bob.Download("/mine.bin"), t.A);
         EXPECT_EQ(mallory.Download("/twin.bin"), t.B);
         EXPECT_EQ(carol.Download("/copy.bin"), t.B);
-        // A second file of his own of that id is his bytes, taken without them.
-        EXPECT_EQ(element(bob.Start("/again.bin", t.A), "Finished"), "TRUE");
+        // A second file of his own of that id is asked for its bytes too (the
+        // MD5 cannot tell which half it is), and they are stored once.
+        EXPECT_EQ(element(bob.Start("/again.bin", t.A), "Finished"), "FALSE");
+        ASSERT_TRUE(bob.Upload("/again.bin", t.A));
         EXPECT_EQ(bob.Download("/again.bin"), t.A);
+        EXPECT_EQ(objectKeys(dataDir).size(), 2u);
     }
     cloud.Stop();
     ASSERT_TRUE(cloud.Start());
@@ -1265,3 +1271,63 @@ TEST(CloudDataFolder, UncheckedBytesHealOnlyTheFilesOfTheAccountThatSentThem)
     }
 }
 
+// One account holding one half of an MD5 collision uploads the other: the
+// call carries only the MD5 and the size, which the two share, so the bytes
+// are asked for, kept as their own, and the same bytes again are stored
+// once; only the empty content, the one of its size, is taken without its
+// bytes. A save made on an older base over a file now holding the twin is
+// a conflict (the bytes differ, not their MD5).
+TEST(CloudDataFolder, OneAccountsMd5TwinIsAskedForItsBytesAndKeptApart)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    ASSERT_EQ(t.A.size(), t.B.size());
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/one-account-twins");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const std::string token = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    {
+        const Account alice{cloud.Port(), token};
+        ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+        const std::string start = alice.Start("/b.bin", t.B);
+        EXPECT_EQ(element(start, "Finished"), "FALSE") << start;
+        ASSERT_FALSE(element(start, "Url").empty()) << start;
+        ASSERT_EQ(alice.Put(start, t.B), 200);
+        EXPECT_EQ(element(alice.Complete("/b.bin", start), "Finished"), "TRUE");
+        EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+        EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+        EXPECT_EQ(element(alice.Attrib("/b.bin"), "FileId"), cloud::Md5Hex(t.A));
+        // The same bytes again are asked for too, and stored once.
+        const size_t objects = objectKeys(dataDir).size();
+        EXPECT_EQ(element(alice.Start("/a2.bin", t.A), "Finished"), "FALSE");
+        ASSERT_TRUE(alice.Upload("/a2.bin", t.A));
+        EXPECT_TRUE(sameBytes(alice.Download("/a2.bin"), t.A));
+        EXPECT_EQ(objectKeys(dataDir).size(), objects);
+        // Another size is another content, whatever its MD5.
+        const std::string other = alice.Call("StartUpload", {{"path", "/short.bin"}, {"hash", cloud::Md5Hex(t.A)},
+                                                             {"size", "5"}, {"ver", "0"}, {"option", "0"}});
+        EXPECT_EQ(element(other, "Finished"), "FALSE") << other;
+        ASSERT_TRUE(alice.Upload("/e1", ""));
+        EXPECT_EQ(element(alice.Start("/e2", ""), "Finished"), "TRUE");
+
+        // Two devices of hers on one version of /c.bin: the second saves the
+        // twin, then the first saves its bytes on that older base.
+        ASSERT_TRUE(alice.Upload("/c.bin", t.A));
+        const std::string base = element(alice.Attrib("/c.bin"), "DataVer");
+        const std::string second = alice.StartOn("/c.bin", t.B, base);
+        ASSERT_EQ(alice.Put(second, t.B), 200);
+        ASSERT_EQ(element(alice.Complete("/c.bin", second), "Finished"), "TRUE");
+        const std::string first = alice.StartOn("/c.bin", t.A, base);
+        ASSERT_FALSE(element(first, "Url").empty()) << first;
+        ASSERT_EQ(alice.Put(first, t.A), 200);
+        const std::string refused = alice.Complete("/c.bin", first);
+        EXPECT_NE(refused.find("Code=\"-5\""), std::string::npos) << refused;
+        EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
+    }
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+    const Account alice{cloud.Port(), token};
+    EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+    EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+    EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
+}
