@@ -639,9 +639,7 @@ void CloudServer::InstallObjectStore()
             }
             // What is derived from a content is for those who hold that content;
             // to anyone else it is not there at all.
-            const std::string source = FStore.MetaObjectSource(key);
-            if (source.empty() || FStore.HoldsContent(user->Id, source))
-                obj = FStore.FindMetaObject(key);
+            obj = FStore.FindMetaObjectFor(key, user->Id);
         }
         ServeObject(req, res, obj);
     });

@@ -1268,6 +1268,18 @@ ObjectFacts DigestFile(const std::string& file)
     return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64()), d.Sha256Hex()};
 }
 
+namespace {
+
+// The store's key of a metadata object: the key it is asked for by, and for
+// one derived from a content of the same MD5 as an earlier one (whose
+// derived data names the same keys), that key, "@" and the content's.
+std::string metaStoreKey(const std::string& key, const std::string& source)
+{
+    return source.find('.') == std::string::npos ? key : key + "@" + source;
+}
+
+} // namespace
+
 void CloudStore::PutMetaObject(const std::string& key, const std::string& file, const std::string& source)
 {
     ObjectFacts f = DigestFile(file);
@@ -1281,8 +1293,8 @@ void CloudStore::PutMetaObject(const std::string& key, const std::string& file, 
         t.emplace(*this);
     const ContentRow stored = StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key), false,
                                            f.Sha256Hex);
-    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, stored.FileId,
-         ToLowerAscii(source));
+    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)",
+         metaStoreKey(key, ToLowerAscii(source)), stored.FileId, ToLowerAscii(source));
     if (t)
         t->Commit();
 }
@@ -1305,6 +1317,25 @@ std::string CloudStore::MetaObjectSource(const std::string& key)
         i = j + 1;
     }
     return std::string();
+}
+
+std::optional<ContentRow> CloudStore::FindMetaObjectFor(const std::string& key, int64_t userId)
+{
+    // First those derived from the contents kept apart under that key.
+    std::vector<std::pair<std::string, std::string>> apart;  // source, object's content
+    {
+        Stmt s = Query("SELECT Source, FileId FROM MetaObject WHERE Key > ? AND Key < ? ORDER BY Key", key + "@",
+                       key + "A");
+        while (s.Step())
+            apart.emplace_back(s.Text(0), s.Text(1));
+    }
+    for (const auto& [source, fileId] : apart)
+        if (!source.empty() && HoldsContent(userId, source))
+            return FindContent(fileId);
+    const std::string source = MetaObjectSource(key);
+    if (source.empty() || HoldsContent(userId, source))
+        return FindMetaObject(key);
+    return std::nullopt;
 }
 
 bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)

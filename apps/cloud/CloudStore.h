@@ -216,6 +216,10 @@ public:
     // The content a metadata object was derived from: as recorded, else a digest
     // the key names (older stores, objects put by hand); "" for neither.
     std::string MetaObjectSource(const std::string& key);
+    // The metadata object of that key for the user: the one derived from a
+    // content the user holds (the derived data of two contents of one MD5
+    // name the same keys, and are kept apart), or one derived from none.
+    std::optional<ContentRow> FindMetaObjectFor(const std::string& key, int64_t userId);
     // Whether one of the user's files holds that content (its key) now.
     bool HoldsContent(int64_t userId, const std::string& fileId);
     // Reads, on a thread of its own, the objects of the contents stored

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -1330,4 +1331,46 @@ TEST(CloudDataFolder, OneAccountsMd5TwinIsAskedForItsBytesAndKeptApart)
     EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
     EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
     EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
+}
+
+// Two contents of one MD5 (a collision's halves, one account's each) have
+// data derived under the same names: each holder is served the data of his
+// own content, whichever was derived last, also after a restart; the
+// account that holds neither, none.
+TEST(CloudDataFolder, TheDerivedDataOfMd5TwinsStayApart)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/derived-twins");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const std::string aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    const std::string bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string carolToken = cloud.UserToken(QStringLiteral("carol")).toStdString();
+    ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/a.bin", t.A)));
+    ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b.bin", t.B)));
+    std::string key = "/meta/meta/" + cloud::Md5Hex(t.A);
+    std::transform(key.begin() + 11, key.end(), key.begin() + 11, [](char ch) { return std::toupper(ch); });
+    const auto derived = [&](const std::string& token) {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        auto r = c.Get((key + "?token=" + token).c_str());
+        return r ? (r->status == 200 ? r->body : "status " + std::to_string(r->status)) : std::string("no answer");
+    };
+    for (const char* order : {"alice first", "bob first"}) {
+        SCOPED_TRACE(order);
+        const bool aliceFirst = std::string(order) == "alice first";
+        for (int i = 0; i < 2; ++i) {
+            const bool alice = (i == 0) == aliceFirst;
+            cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"),
+                         alice ? QStringLiteral("alice") : QStringLiteral("bob"),
+                         alice ? QStringLiteral("/a.bin") : QStringLiteral("/b.bin")});
+        }
+        EXPECT_NE(derived(aliceToken).find("\"Name\":\"a.bin\""), std::string::npos) << derived(aliceToken);
+        EXPECT_NE(derived(bobToken).find("\"Name\":\"b.bin\""), std::string::npos) << derived(bobToken);
+        EXPECT_EQ(derived(carolToken), "status 404");
+    }
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+    EXPECT_NE(derived(aliceToken).find("\"Name\":\"a.bin\""), std::string::npos) << derived(aliceToken);
+    EXPECT_NE(derived(bobToken).find("\"Name\":\"b.bin\""), std::string::npos) << derived(bobToken);
 }
