@@ -1590,10 +1590,9 @@ CloudStore::Settled CloudStore::SettleFiles()
             // is known at a glance; other damage at the reads that check it.
             std::error_code ec;
             const auto size = fs::file_size(ObjectFile(key), ec);
-            if (!ec && static_cast<int64_t>(size) != content.Size &&
+            if (!ec && static_cast<int64_t>(size) != content.Size)
                 MarkDamaged(content.FileId, key, content.Sha256,
-                            std::to_string(size) + " bytes of " + std::to_string(content.Size)))
-                out.Damaged.push_back("content " + content.FileId);
+                            std::to_string(size) + " bytes of " + std::to_string(content.Size));
             continue;
         }
         if (content.Missing != 0)

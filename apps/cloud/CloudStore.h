@@ -286,15 +286,15 @@ public:
     // whose object is missing keeps its row and its files, marked missing
     // (listed as such, never served, healed by the next upload of the same
     // content), each file named in Missing; a content marked missing whose
-    // object is back with the right bytes is marked present again (Found).
+    // object is back with the right bytes is marked present again (Found);
+    // one whose object is not of its size is marked likewise and the object
+    // kept aside (MarkDamaged).
     struct Settled {
         int Objects = 0;
         int UploadObjects = 0;
         std::vector<std::string> MovedAside;
         std::vector<std::string> Missing;
         std::vector<std::string> Found;
-        // Contents whose object was not of their size: marked missing, set aside.
-        std::vector<std::string> Damaged;
     };
     Settled SettleFiles();
     // Where SettleFiles puts the objects no row names; emptied only by hand.
