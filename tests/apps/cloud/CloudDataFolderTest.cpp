@@ -279,7 +279,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         int Files;
         // What happens to the objects folder: "empty", "gone", "file",
         // "loop" (a link to itself: unreadable, even for root), "foreign"
-        // (only a file no row names), or a number of objects removed.
+        // (only a file no row names), a number of objects removed, or
+        // "cut N": N objects cut to their first byte.
         std::string Change;
         bool Refused;
         const char* Said;
@@ -291,6 +292,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         {"only foreign objects", 3, "foreign", true, "3 of the 3 objects"},
         {"5 of 20 missing", 20, "5", true, "5 of the 20 objects"},
         {"4 of 5 missing", 5, "4", true, "4 of the 5 objects"},
+        {"4 of 5 cut", 5, "cut 4", true, "4 of the 5 objects the database names are missing from"},
+        {"1 of 20 cut", 20, "cut 1", false, ""},
         {"1 of 20 missing", 20, "1", false, ""},
     };
     for (const Case& k : cases) {
@@ -301,10 +304,17 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         const fs::path kept = (dataDir + QStringLiteral(".kept")).toStdString();
         fs::create_directories(kept);
         int removed = 0;
+        const bool cut = k.Change.rfind("cut ", 0) == 0;
+        const std::string count = cut ? k.Change.substr(4) : k.Change;
         for (const auto& e : fs::directory_iterator(objects)) {
-            if (std::isdigit(static_cast<unsigned char>(k.Change[0])) && removed == std::stoi(k.Change))
+            if (std::isdigit(static_cast<unsigned char>(count[0])) && removed == std::stoi(count))
                 break;
-            fs::rename(e.path(), kept / e.path().filename());
+            if (cut) {
+                fs::copy_file(e.path(), kept / e.path().filename());
+                fs::resize_file(e.path(), 1);
+            } else {
+                fs::rename(e.path(), kept / e.path().filename());
+            }
             ++removed;
         }
         // Whatever stands in the folder's place stays in the way of a start.
@@ -322,7 +332,9 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         Serve serve(dataDir);
         if (!k.Refused) {
             ASSERT_TRUE(serve.Listening()) << serve.Err();
-            EXPECT_NE(serve.Err().find("is missing; the file stays listed"), std::string::npos) << serve.Err();
+            EXPECT_NE(serve.Err().find(cut ? "does not hold its content's bytes" : "is missing; the file stays listed"),
+                      std::string::npos)
+                << serve.Err();
             const Account alice{serve.Port(), token};
             EXPECT_EQ(markedMissing(alice), removed);
             continue;
