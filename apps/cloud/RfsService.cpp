@@ -356,10 +356,9 @@ const char* const VersionConflictCode = "-5";
 
 // A write is made on top of the version base the writer last had: when the
 // file's content changed after it (another device saved), writing would lose
-// that save. Writing the content the file holds already loses nothing; a
-// version that only metadata moved on does not count.
-// An upload's bytes known (sha256: their SHA-256) are the same content only
-// by that digest; before, the MD5 (hash) is all the call carries.
+// that save. Writing the content the file holds already loses nothing (told
+// by the bytes' SHA-256 once they are in, before by the MD5 the call
+// carries, hash); a version that only metadata moved on does not count.
 std::optional<std::string> baseConflict(CallContext& c, const std::string& path, const std::string& hash,
                                         int64_t base, const std::string& sha256 = std::string())
 {
