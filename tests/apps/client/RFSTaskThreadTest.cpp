@@ -208,12 +208,14 @@ TEST_F(TaskThreadTest, AnUploadWaitsUntilItsFileStopsChanging)
     EXPECT_EQ(remote->FileId, md5Hex("part 1;part 2;part 3;"));
 }
 
+// The service answers "stored already" only for what an MD5 and a size name
+// surely: the empty content.
 TEST_F(TaskThreadTest, StoredContentIsNotSentAgain)
 {
-    remoteFile(QStringLiteral("/elsewhere.txt"), "same bytes");
+    remoteFile(QStringLiteral("/elsewhere.txt"), "");
     // Any PUT would now fail the task.
     cloud.SetFault(QStringLiteral("PUT"), QStringLiteral("status500"));
-    queueUpload(QStringLiteral("/copy.txt"), "same bytes");
+    queueUpload(QStringLiteral("/copy.txt"), "");
     thread->RunPass();
     EXPECT_EQ(queue.TaskCount(), 0);
     auto row = queue.GetFileIndex(QStringLiteral("/copy.txt"));
