@@ -1164,7 +1164,14 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi);
+        const int w = width(line);
+        if (w <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi))
+            return true;
+        // A digit's point or comma at the end of a line may reach into the
+        // margin, down to the least clear room, rather than stand alone.
+        const qsizetype n = line.size();
+        return n >= 2 && (line.at(n - 1) == QLatin1Char('.') || line.at(n - 1) == QLatin1Char(',')) &&
+               line.at(n - 2).isDigit() && w <= W - 2 * RuleClearance(ppi);
     };
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
         const int plain = W - 2 * TextMarginH(hh, ppi);
@@ -1199,6 +1206,21 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                 e.Lines = lay(avail);
             }
         }
+        // A point or comma left alone goes back to a neighbour it fits
+        // with: the digit before it, or the digits after a point.
+        if (boxed && e.Lines.size() > 1)
+            for (qsizetype k = 0; k < e.Lines.size(); ++k) {
+                const QString& l = e.Lines.at(k);
+                if (l != QLatin1String(".") && l != QLatin1String(","))
+                    continue;
+                if (k > 0 && lineFits(e.Lines.at(k - 1) + l, hh)) {
+                    e.Lines[k - 1] += l;
+                    e.Lines.removeAt(k--);
+                } else if (l == QLatin1String(".") && k + 1 < e.Lines.size() && lineFits(l + e.Lines.at(k + 1), hh)) {
+                    e.Lines[k + 1].prepend(l);
+                    e.Lines.removeAt(k--);
+                }
+            }
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };

@@ -1032,3 +1032,29 @@ TEST(PrintDevice, TextWidthsAreQtsOwnWidths)
         canvas.SetPainter(nullptr);
     }
 }
+
+// A point or comma never stands alone on a line where the digit beside it
+// fits with it, also in a column a unit is too wide for ("0.5m2" in 7.2 pt:
+// the unit is cut, "0." is not parted).
+TEST(PrintDevice, APointStaysWithADigitBesideIt)
+{
+    const struct {
+        const char* Text;
+        int Width;  // pixels at 600 dpi of a 9-point face
+    } cases[] = {
+        {"0.5m2", 60}, {"0.5m2", 66}, {"2.5kg", 60}, {"12.5", 60}, {"1,234.50", 60}, {"(3.5)", 60},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page;
+        const TPrintDeviceBase::TTextFit fit =
+            page.device.FitTextRect(S(c.Text), TRect{0, 0, c.Width - 1, 999}, ftLeft, ftTop, true);
+        QString all;
+        for (const QString& l : fit.Lines) {
+            EXPECT_NE(l, S(".")) << c.Text << " in " << c.Width << ": " << fit.Lines.join(S(" / ")).toStdString();
+            EXPECT_NE(l, S(",")) << c.Text << " in " << c.Width << ": " << fit.Lines.join(S(" / ")).toStdString();
+            all += l;
+        }
+        all.remove(QChar(0x2026));
+        EXPECT_TRUE(S(c.Text).startsWith(all)) << c.Text << ": " << all.toStdString();
+    }
+}

@@ -9,3 +9,8 @@
 # Nothing shortened, nothing said.
 [ ! -s "$tmp/err" ] || fail "qzprint pdf: $(cat "$tmp/err")"
 /usr/bin/python3 "$CHECK" "$tmp/clauses.pdf"
+# Amounts in columns of 7.2 and 9.6 pt: a unit too wide for them is cut (and
+# said), a point never left alone.
+"$QZPRINT" pdf --libdir "$tmp/lib" --type 2 "$tmp/points.pdf" >"$tmp/out" 2>"$tmp/err" \
+  || fail "qzprint pdf --type 2: $(cat "$tmp/out" "$tmp/err")"
+/usr/bin/python3 "$CHECK" --points "$tmp/points.pdf"

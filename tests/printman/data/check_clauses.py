@@ -4,6 +4,8 @@
 # that opens ("（「『"), nothing shortened with "…", Latin words and numbers
 # that fit a line whole on one.
 #   check_clauses.py PDF
+#   check_clauses.py --points PDF: amounts in columns of 7.2 and 9.6 pt: no
+#   point or comma alone on a line.
 import re, subprocess, sys
 from collections import defaultdict
 
@@ -18,10 +20,24 @@ NO_END = set("（「『(")
 WHOLE = ["16G101", "DN150", "YJV-0.6/", "1kV"]
 
 
+def read_words(path):
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], check=True, capture_output=True, text=True).stdout
+    return [(float(a), float(b), float(c), t) for a, b, c, t in
+            re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', out)]
+
+
+def points(path):
+    alone = [t for _, _, _, t in read_words(path) if t in (".", ",")]
+    if alone:
+        print("FAIL", len(alone), "lines hold only", alone)
+        sys.exit(1)
+    print("points: none alone")
+
+
 def main():
-    out = subprocess.run(["pdftotext", "-bbox", sys.argv[1], "-"], check=True, capture_output=True, text=True).stdout
-    words = [(float(a), float(b), float(c), t) for a, b, c, t in
-             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>', out)]
+    if sys.argv[1] == "--points":
+        return points(sys.argv[2])
+    words = read_words(sys.argv[1])
     # Columns 10, 12 and 24 units wide, their heads centred over them.
     centre = {t: (x + r) / 2 for x, y, r, t in words if t in ("序号", "部位", "说明")}
     unit = (centre["部位"] - centre["序号"]) / 11
