@@ -34,6 +34,9 @@ int ExactTextWidth(TCanvas* c, const QString& t);
 
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
+// The katakana middle dot and the hyphenation point: faces for Chinese draw
+// them with the glyph of the middle dot "·".
+const QChar MiddleDot(0x30FB), HyphenationPoint(0x2027);
 // Full-width and ASCII marks that a wrapped line may not start with.
 const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
 
@@ -231,12 +234,18 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
             held = true;
             continue;
         }
-        if (ch == CheckedBox && FCheckBoxInSymbolFace) {
+        // A character drawn in a face of its own: the pending run first.
+        QString own;
+        if (draw && FNoteGlyphs && (ch == MiddleDot || ch == HyphenationPoint))
+            own = ApartFace(c, ch);  // the same glyph, from a face whose file names it by this character
+        else if (ch == CheckedBox && FCheckBoxInSymbolFace)
+            own = SymbolFace;
+        if (!own.isEmpty()) {
             x = run(x, pending);
             pending.clear();
             const QString face = c->Font().Name();
             TOnExit restoreFace([c, face] { c->Font().SetName(face); });
-            c->Font().SetName(SymbolFace);
+            c->Font().SetName(own);
             x = run(x, QString(ch));
             continue;
         }
@@ -245,6 +254,45 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
     if (held)
         pending += QLatin1Char('m');
     return run(x, pending);
+}
+
+QString TPrintDeviceBase::ApartFace(TCanvas* c, QChar ch)
+{
+    const TFont& font = c->Font();
+    const QString key = font.Name() + QLatin1Char('/') + QString::number(int(font.Style())) + QLatin1Char('/') + ch;
+    const auto known = FApartFaces.constFind(key);
+    if (known != FApartFaces.constEnd())
+        return known.value();
+    auto shares = [ch](const QRawFont& raw) {
+        const QList<quint32> g = raw.glyphIndexesForString(QString(ch) + QChar(0x00B7));
+        return g.size() == 2 && g[0] != 0 && g[0] == g[1];
+    };
+    QString apart;
+    QFont f = font.Handle();
+    f.setPixelSize(64);
+    const QRawFont raw = QRawFont::fromFont(f);
+    if (raw.isValid() && shares(raw)) {
+        // The family's other regional faces ("Noto Sans CJK JP" beside "...
+        // SC"), which share that glyph between these two: one each.
+        const QString family = raw.familyName();
+        const qsizetype cut = family.lastIndexOf(QLatin1Char(' '));
+        const std::array<const char*, 2> regions =
+            ch == MiddleDot ? std::array<const char*, 2>{"JP", "KR"} : std::array<const char*, 2>{"KR", "JP"};
+        for (const char* region : regions) {
+            if (cut < 0)
+                break;
+            QFont other = f;
+            other.setFamily(family.left(cut + 1) + QLatin1String(region));
+            const QRawFont o = QRawFont::fromFont(other);
+            if (o.isValid() && o.familyName() == other.family() && !shares(o) &&
+                o.glyphIndexesForString(QString(ch)).value(0) != 0) {
+                apart = other.family();
+                break;
+            }
+        }
+    }
+    FApartFaces.insert(key, apart);
+    return apart;
 }
 
 bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
