@@ -424,15 +424,12 @@ qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype 
     const qsizetype end = GreedyBreak(t, widths, from, Width, next);
     if (end <= from || IsClauseEnd(t.at(end - 1)))
         return end;
-    const int greedy = GreedyLines(t, widths, *next, Width);
-    for (qsizetype c = end - 1; c > from; --c) {
-        if (!IsClauseEnd(t.at(c - 1)) || !MayBreakBefore(t, c))
-            continue;
-        if (GreedyLines(t, widths, c, Width) <= greedy) {
-            *next = c;
-            return c;
-        }
-        break;
+    qsizetype c = end - 1;
+    while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
+        --c;
+    if (c > from && GreedyLines(t, widths, c, Width) <= GreedyLines(t, widths, *next, Width)) {
+        *next = c;
+        return c;
     }
     return end;
 }
