@@ -1,5 +1,7 @@
 #include "ExcelWorkbook.h"
 
+#include "NumberText.h"
+
 #include "LogUtils.h"
 #include "SysUtils.h"
 
@@ -347,79 +349,36 @@ private:
 bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
 {
     // Written as a number would be shown: an optional minus, digits grouped by
-    // thousands or not, decimals. A leading zero before more digits ("0101")
-    // marks a code. One pass, the digits gathered without the commas for the value.
-    const qsizetype n = text.size();
-    if (n == 0)
+    // thousands or not, decimals; read as the totals read it. A leading zero
+    // before more digits ("0101") marks a code.
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
+        n.Digits.isEmpty())
         return false;
-    QVarLengthArray<char, 64> plain(n);
-    qsizetype len = 0;
-    qsizetype i = 0;
-    if (text[0] == u'-') {
-        plain[len++] = '-';
-        ++i;
-    }
-    const qsizetype intStart = i;
-    // Significant digits: from the first digit that is not 0 to the last
-    // one that is not ("0.05" has one, "1500.00" two).
-    int digits = 0, group = -1, significant = 0, upToLast = 0;
-    auto digit = [&](char16_t c) {
-        if (significant || c != u'0')
-            ++significant;
-        if (c != u'0')
-            upToLast = significant;
-        plain[len++] = char(c);
-    };
-    grouped = false;
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9') {
-            ++digits;
-            if (group >= 0 && ++group > 3)
-                return false;
-            digit(c);
-        } else if (c == u',') {
-            if (digits == 0 || (group >= 0 && group != 3) || (group < 0 && digits > 3))
-                return false;
-            grouped = true;
-            group = 0;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0 || (grouped && group != 3))
-        return false;
-    if (text[intStart] == u'0' && digits > 1)
-        return false;
-    decimals = 0;
-    if (i < n && text[i] == u'.') {
-        plain[len++] = '.';
-        for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-            ++decimals;
-            digit(text[i].unicode());
-        }
-        if (decimals == 0)
-            return false;
-    }
-    if (i != n)
+    if (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1)
         return false;
     // A spreadsheet shows a number with 15 significant digits, the rest as
     // zeros: one with more would show other digits than were printed, and
     // stays the printed text, as a spreadsheet keeps such an entry itself.
     // Longer runs before the point are identities or codes.
-    if (digits > 15 || upToLast > 15)
+    QString all = n.Digits + n.Decimals;
+    while (all.startsWith(QLatin1Char('0')))
+        all.remove(0, 1);
+    while (all.endsWith(QLatin1Char('0')))
+        all.chop(1);
+    if (n.Digits.size() > 15 || all.size() > 15)
         return false;
     // A zero with a minus ("-0.00") a spreadsheet shows without it.
-    if (plain[0] == '-' && significant == 0)
+    if (n.Negative() && all.isEmpty())
         return false;
-    if (value) {
-        const char* end = plain.data() + len;
-        double v = 0;
-        const std::from_chars_result r = std::from_chars(plain.data(), end, v);
-        if (r.ec != std::errc() || r.ptr != end)
-            return false;
+    // Digits below the smallest double are no value either.
+    const double v = n.Value();
+    if (v == 0 && !all.isEmpty())
+        return false;
+    grouped = n.Grouped;
+    decimals = int(n.Decimals.size());
+    if (value)
         *value = v;
-    }
     return true;
 }
 

@@ -34,6 +34,9 @@ int ExactTextWidth(TCanvas* c, const QString& t);
 
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
+// The katakana middle dot and the hyphenation point: faces for Chinese draw
+// them with the glyph of the middle dot "·".
+const QChar MiddleDot(0x30FB), HyphenationPoint(0x2027);
 // Full-width and ASCII marks that a wrapped line may not start with.
 const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
 
@@ -231,12 +234,18 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
             held = true;
             continue;
         }
-        if (ch == CheckedBox && FCheckBoxInSymbolFace) {
+        // A character drawn in a face of its own: the pending run first.
+        QString own;
+        if (draw && FNoteGlyphs && (ch == MiddleDot || ch == HyphenationPoint))
+            own = ApartFace(c, ch);  // the same glyph, from a face whose file names it by this character
+        else if (ch == CheckedBox && FCheckBoxInSymbolFace)
+            own = SymbolFace;
+        if (!own.isEmpty()) {
             x = run(x, pending);
             pending.clear();
             const QString face = c->Font().Name();
             TOnExit restoreFace([c, face] { c->Font().SetName(face); });
-            c->Font().SetName(SymbolFace);
+            c->Font().SetName(own);
             x = run(x, QString(ch));
             continue;
         }
@@ -247,6 +256,45 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
     return run(x, pending);
 }
 
+QString TPrintDeviceBase::ApartFace(TCanvas* c, QChar ch)
+{
+    const TFont& font = c->Font();
+    const QString key = font.Name() + QLatin1Char('/') + QString::number(int(font.Style())) + QLatin1Char('/') + ch;
+    const auto known = FApartFaces.constFind(key);
+    if (known != FApartFaces.constEnd())
+        return known.value();
+    auto shares = [ch](const QRawFont& raw) {
+        const QList<quint32> g = raw.glyphIndexesForString(QString(ch) + QChar(0x00B7));
+        return g.size() == 2 && g[0] != 0 && g[0] == g[1];
+    };
+    QString apart;
+    QFont f = font.Handle();
+    f.setPixelSize(64);
+    const QRawFont raw = QRawFont::fromFont(f);
+    if (raw.isValid() && shares(raw)) {
+        // The family's other regional faces ("Noto Sans CJK JP" beside "...
+        // SC"), which share that glyph between these two: one each.
+        const QString family = raw.familyName();
+        const qsizetype cut = family.lastIndexOf(QLatin1Char(' '));
+        const std::array<const char*, 2> regions =
+            ch == MiddleDot ? std::array<const char*, 2>{"JP", "KR"} : std::array<const char*, 2>{"KR", "JP"};
+        for (const char* region : regions) {
+            if (cut < 0)
+                break;
+            QFont other = f;
+            other.setFamily(family.left(cut + 1) + QLatin1String(region));
+            const QRawFont o = QRawFont::fromFont(other);
+            if (o.isValid() && o.familyName() == other.family() && !shares(o) &&
+                o.glyphIndexesForString(QString(ch)).value(0) != 0) {
+                apart = other.family();
+                break;
+            }
+        }
+    }
+    FApartFaces.insert(key, apart);
+    return apart;
+}
+
 bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
 
 namespace {
@@ -254,11 +302,12 @@ namespace {
 // A digit or the point of a decimal number: a run of them is one word.
 bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
 
-// Ideographs, kana, hangul and full-width forms: a line may end beside one.
+// Ideographs, CJK marks, kana, hangul and full-width forms: a line may end
+// beside one (where the marks allow).
 bool IsIdeographic(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x2E80 && u <= 0x2FFF) || (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x9FFF) ||
+    return (u >= 0x2E80 && u <= 0x2FFF) || (u >= 0x3001 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x9FFF) ||
            (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF01 && u <= 0xFF60) ||
            c.isSurrogate();
 }
@@ -286,6 +335,105 @@ bool MayBreakBefore(const QString& t, qsizetype p)
     return IsIdeographic(a) || IsIdeographic(b);
 }
 
+
+// A clause ends after these: a line ending there reads best.
+bool IsClauseEnd(QChar c) { return QStringView(u"，。；：、！？,;:!?").contains(c); }
+
+// Where the line of t that starts at `from` ends, by the widths of its
+// characters: the last place a line may end that keeps it within the room;
+// a mark that may not start a line goes back with the character before it,
+// an opening bracket forward with what it opens; a word or number that fits
+// a line goes whole to the next. A word wider than a line is broken where
+// the width ends (a number in it kept whole when it fits one). 0 (no break)
+// when the rest fits or nothing fits; *next: where the next line starts
+// (blanks at the break belong to neither line).
+qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+{
+    const qsizetype n = t.size();
+    qsizetype i = from;
+    int sum = 0;
+    while (i < n && sum + widths[size_t(i)] <= Width)
+        sum += widths[size_t(i++)];
+    if (i >= n)
+        return 0;
+    // Not even the first character fits: the rest is one line as it is (cut
+    // where it is drawn).
+    if (i == from)
+        return 0;
+    {
+        qsizetype brk = i;
+        while (brk > from && !MayBreakBefore(t, brk))
+            --brk;
+        qsizetype to = i + 1;
+        while (to < n && !MayBreakBefore(t, to))
+            ++to;
+        int word = 0;
+        for (qsizetype k = brk; k < to; ++k)
+            if (!t.at(k).isSpace())
+                word += widths[size_t(k)];
+        if (brk > from && word <= Width) {
+            // The word goes whole to the next line.
+            i = brk;
+        } else if (IsNumberChar(t.at(i - 1)) && IsNumberChar(t.at(i)) && (t.at(i - 1).isDigit() || t.at(i).isDigit())) {
+            // A word wider than a line is broken where the width ends, but
+            // a number in it ("1.6", "2024") goes whole to the next line
+            // when it fits on one; only a longer one is broken.
+            qsizetype a = i - 1, b = i;
+            while (a > from && IsNumberChar(t.at(a - 1)))
+                --a;
+            while (b < n && IsNumberChar(t.at(b)))
+                ++b;
+            int run = 0;
+            for (qsizetype k = a; k < b; ++k)
+                run += widths[size_t(k)];
+            if (a > from && run <= Width)
+                i = a;
+        }
+        // Wherever it is cut, a mark still goes with what is before it and
+        // an opening bracket with what follows.
+        while (i - 1 > from && (TPrintDeviceBase::IsNoLineStart(t.at(i)) || IsClosing(t.at(i)) || IsOpening(t.at(i - 1))))
+            --i;
+        // Never between the halves of a surrogate pair.
+        if (i < n && t.at(i).isLowSurrogate())
+            --i;
+    }
+    if (i <= from || i >= n)
+        return 0;
+    qsizetype end = i;
+    while (end > from && t.at(end - 1).isSpace())
+        --end;
+    while (i < n && t.at(i).isSpace())
+        ++i;
+    *next = i;
+    return end > from ? end : 0;
+}
+
+// Lines the rest of t from `from` takes, greedily.
+int GreedyLines(const QString& t, const std::vector<int>& widths, qsizetype from, int Width)
+{
+    int count = 1;
+    for (qsizetype next = 0; GreedyBreak(t, widths, from, Width, &next) > 0 && next < t.size(); from = next)
+        ++count;
+    return count;
+}
+
+// The greedy break, moved back to the end of a clause inside the line when
+// that costs no extra line.
+qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+{
+    const qsizetype end = GreedyBreak(t, widths, from, Width, next);
+    if (end <= from || IsClauseEnd(t.at(end - 1)))
+        return end;
+    qsizetype c = end - 1;
+    while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
+        --c;
+    if (c > from && GreedyLines(t, widths, c, Width) <= GreedyLines(t, widths, *next, Width)) {
+        *next = c;
+        return c;
+    }
+    return end;
+}
+
 }  // namespace
 
 QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
@@ -311,76 +459,22 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
 
     QStringList lines;
     std::vector<int> widths;
-    for (QString rest : pieces) {
-        for (;;) {
-            if (TextWidth(rest) <= Width) {
-                lines << rest;
+    for (const QString& piece : pieces) {
+        CharWidths(piece, widths);
+        widths.resize(size_t(piece.size()), 0);
+        qsizetype at = 0;
+        // Qt's width of the whole where it is one line; the characters'
+        // widths summed to find the breaks.
+        while (TextWidth(piece.mid(at)) > Width) {
+            qsizetype next = 0;
+            const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
+            if (end <= at)
                 break;
-            }
-            CharWidths(rest, widths);
-            const qsizetype n = rest.size();
-            qsizetype i = 0;
-            int sum = 0;
-            while (i < n) {
-                const int w = size_t(i) < widths.size() ? widths[size_t(i)] : 0;
-                if (sum + w > Width && !IsNoLineStart(rest.at(i)))
-                    break;
-                sum += w;
-                ++i;
-            }
-            if (i == 0 || i >= n) {
-                lines << rest;
-                break;
-            }
-            // The word the width ends in, from the last place a line may end
-            // at or before i to the next one after it.
-            qsizetype from = i;
-            while (from > 0 && !MayBreakBefore(rest, from))
-                --from;
-            qsizetype to = i + 1;
-            while (to < n && !MayBreakBefore(rest, to))
-                ++to;
-            int word = 0;
-            for (qsizetype k = from; k < to; ++k)
-                if (!rest.at(k).isSpace())
-                    word += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
-            if (from > 0 && word <= Width) {
-                // The word goes whole to the next line.
-                i = from;
-            } else if (IsNumberChar(rest.at(i - 1)) && IsNumberChar(rest.at(i)) &&
-                       (rest.at(i - 1).isDigit() || rest.at(i).isDigit())) {
-                // A word wider than a line is broken where the width ends,
-                // but a number in it ("1.6", "2024") goes whole to the next
-                // line when it fits on one; only a longer one is broken.
-                qsizetype a = i - 1, b = i;
-                while (a > 0 && IsNumberChar(rest.at(a - 1)))
-                    --a;
-                while (b < n && IsNumberChar(rest.at(b)))
-                    ++b;
-                int run = 0;
-                for (qsizetype k = a; k < b; ++k)
-                    run += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
-                if (a > 0 && run <= Width)
-                    i = a;
-            }
-            // Never between the halves of a surrogate pair.
-            if (rest.at(i).isLowSurrogate())
-                --i;
-            if (i == 0) {
-                lines << rest;
-                break;
-            }
-            // Blanks at the break belong to neither line.
-            qsizetype end = i;
-            while (end > 0 && rest.at(end - 1).isSpace())
-                --end;
-            while (i < n && rest.at(i).isSpace())
-                ++i;
-            lines << rest.left(end);
-            rest = rest.mid(i);
-            if (rest.isEmpty())
-                break;
+            lines << piece.mid(at, end - at);
+            at = next;
         }
+        if (at < piece.size() || at == 0)
+            lines << piece.mid(at);
     }
     return lines;
 }
@@ -1115,7 +1209,14 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi);
+        const int w = width(line);
+        if (w <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi))
+            return true;
+        // A digit's point or comma at the end of a line may reach into the
+        // margin, down to the least clear room, rather than stand alone.
+        const qsizetype n = line.size();
+        return n >= 2 && (line.at(n - 1) == QLatin1Char('.') || line.at(n - 1) == QLatin1Char(',')) &&
+               line.at(n - 2).isDigit() && w <= W - 2 * RuleClearance(ppi);
     };
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
         const int plain = W - 2 * TextMarginH(hh, ppi);
@@ -1150,6 +1251,21 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                 e.Lines = lay(avail);
             }
         }
+        // A point or comma left alone goes back to a neighbour it fits
+        // with: the digit before it, or the digits after a point.
+        if (boxed && e.Lines.size() > 1)
+            for (qsizetype k = 0; k < e.Lines.size(); ++k) {
+                const QString& l = e.Lines.at(k);
+                if (l != QLatin1String(".") && l != QLatin1String(","))
+                    continue;
+                if (k > 0 && lineFits(e.Lines.at(k - 1) + l, hh)) {
+                    e.Lines[k - 1] += l;
+                    e.Lines.removeAt(k--);
+                } else if (l == QLatin1String(".") && k + 1 < e.Lines.size() && lineFits(l + e.Lines.at(k + 1), hh)) {
+                    e.Lines[k + 1].prepend(l);
+                    e.Lines.removeAt(k--);
+                }
+            }
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };

@@ -333,6 +333,13 @@ private:
     int FNominalHeight = 0;
     std::vector<int> FWidths;
     std::vector<int> FXs;
+    // The face a character is drawn in where the canvas face draws it with
+    // the glyph of another character it may be drawn beside in one file
+    // (Noto CJK SC draws "・" with the glyph of "·"): a face of the same
+    // family that keeps them apart, so that the file's text says each as
+    // drawn; empty when none is needed or known. Kept per face name and style.
+    QString ApartFace(TCanvas* c, QChar ch);
+    QHash<QString, QString> FApartFaces;
     // The lift from Qt's baseline to the em box baseline of the last face drawn in.
     struct TLift {
         bool Valid = false;

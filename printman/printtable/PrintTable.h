@@ -68,6 +68,7 @@ public:
     void LoadPrintFonts() override;
     TObjDebugMacro* ObjMacro() override;
     TWidthOver WidthOver() override;
+    QString TotalsNote() override;
     // The title of column i as its header cell shows it (its name, or "#" and its number, without one).
     QString FieldTitle(size_t i) const;
 
