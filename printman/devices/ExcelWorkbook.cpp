@@ -994,9 +994,10 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
     constexpr double LineStep = 1.45, CellMargin = 4, DefaultSize = 11, RowLimit = 409;
     const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
     const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
-    std::map<std::pair<int, int>, std::array<int, 4>> mergeAt;
+    std::unordered_map<uint64_t, std::array<int, 4>> mergeAt;
+    auto at2 = [](int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); };
     for (const auto& m : s.Merges)
-        mergeAt.emplace(std::make_pair(m[0], m[1]), m);
+        mergeAt.emplace(at2(m[0], m[1]), m);
     const double digit = ReaderDigitPixels() / 7;
     auto colPt = [&](int col) {
         const auto it = s.ColWidths.find(col);
@@ -1012,12 +1013,8 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
         for (const TCell& c : r.Cells) {
             if (!c.HasText || c.Text.isEmpty() || !(c.Wrap || rowWrap))
                 continue;
-            double value = 0;
-            QString format;
-            if (c.NumFmt != textFmt && (CellNumber(c.Text, value, format) || NumberSetting::Parse(c.Text)))
-                continue;
             int row2 = r.Row, col2 = c.Col;
-            if (const auto m = mergeAt.find({r.Row, c.Col}); m != mergeAt.end()) {
+            if (const auto m = mergeAt.empty() ? mergeAt.end() : mergeAt.find(at2(r.Row, c.Col)); m != mergeAt.end()) {
                 row2 = m->second[2];
                 col2 = m->second[3];
             }
@@ -1025,13 +1022,22 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
             for (int k = c.Col; k <= col2; ++k)
                 room += colPt(k);
             const double size = c.Size > 0 ? c.Size : DefaultSize;
-            int lines = 0;
-            for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))
-                lines += ReaderLines(line, size, room);
             double have = 0;
             for (int k = r.Row; k <= row2; ++k)
                 have += rowPt(k);
+            // Most cells hold one short line: no character is wider than an em.
+            const bool oneLine = !c.Text.contains(QLatin1Char('\n')) && c.Text.size() * size <= room;
+            if (oneLine && size * LineStep <= have + 0.01)
+                continue;
+            int lines = 0;
+            for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))
+                lines += ReaderLines(line, size, room);
             const double need = lines * size * LineStep;
+            double value = 0;
+            QString format;
+            if (need > have + 0.01 && c.NumFmt != textFmt &&
+                (CellNumber(c.Text, value, format) || NumberSetting::Parse(c.Text)))
+                continue;
             if (need > have + 0.01)
                 s.RowHeights[row2] = std::min(RowLimit, rowPt(row2) + need - have);
         }

@@ -177,6 +177,8 @@ public:
     // How wide TextOut draws Text in the canvas font: each character at its
     // own rounded width, as it is placed (can pass Qt's width of the whole).
     int DrawnWidth(const QString& Text);
+    // The same on c, the device's canvas as the caller already holds it.
+    int DrawnWidth(TCanvas* c, const QString& Text);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
     // The clear room a wrapped (cell) text of em height h keeps to its rules:
