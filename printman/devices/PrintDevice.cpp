@@ -177,7 +177,13 @@ int TPrintDeviceBase::DrawnWidth(TCanvas* c, const QString& Text)
     if (Text.isEmpty())
         return 0;
     // One run, unless an exponent or a check box is drawn apart.
-    if (!Text.contains(CheckedBox) && !Text.contains(QLatin1String("m2")) && !Text.contains(QLatin1String("m3"))) {
+    bool apart = false;
+    for (qsizetype i = 0, n = Text.size(); i < n && !apart; ++i) {
+        const QChar ch = Text.at(i);
+        apart = ch == CheckedBox ||
+                (ch == QLatin1Char('m') && i + 1 < n && (Text.at(i + 1) == QLatin1Char('2') || Text.at(i + 1) == QLatin1Char('3')));
+    }
+    if (!apart) {
         CachedCharWidths(c, Text, FWidths);
         int w = 0;
         for (const int x : FWidths)
@@ -985,17 +991,6 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
             return dev->DrawnWidth(c, l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
         };
     };
-    // Widths follow the size within a pixel a character: no size above this
-    // estimate holds the text whole (only the floor's least room is tried
-    // where even the floor's plain room cannot).
-    d.Ways.WholeFrom = [=](const QString& text) {
-        c->Font().SetHeight(sign * h);
-        const int wide = std::max(1, dev->DrawnWidth(c, text));
-        const int room =
-            W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi) + int(text.size());
-        const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
-        return top < floor ? sizes : h - top;
-    };
     // The same lines are asked about at many sizes: their ink is kept.
     auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
     d.Ways.High = [=](const QStringList& lines, int way) {
@@ -1003,6 +998,33 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
         if (kept->first.isEmpty() || kept->first != lines)
             *kept = {lines, InkOfLinesIn(*t, lines)};
         return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+    };
+    // Widths follow the size within a pixel a character: no size above the
+    // first estimate holds the text whole (only the floor's least room is
+    // tried where even the floor's plain room cannot). The size in
+    // proportion to the room is mostly the answer or a step from it: the
+    // ways are walked from there, back while they hold the text, on while
+    // they do not, and not before the first estimate.
+    d.Ways.WholeFrom = [=, fits = d.Ways.Fits, high = d.Ways.High](const QString& text) {
+        c->Font().SetHeight(sign * h);
+        const int wide = std::max(1, dev->DrawnWidth(c, text));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi);
+        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
+        const int from = top < floor ? sizes : h - top;
+        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+        if (guess <= from)
+            return from;
+        const QStringList one{text};
+        auto whole = [&](int way) { return high(one, way) && fits(way)(text); };
+        int way = guess;
+        if (whole(way)) {
+            while (way > from && whole(way - 1))
+                --way;
+            return way;
+        }
+        while (way < sizes && !whole(way + 1))
+            ++way;
+        return way + 1 <= sizes ? way + 1 : sizes;
     };
     return d;
 }
@@ -1024,6 +1046,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, i
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
+    FWholeHeights.clear();
     g_charWidths.clear();
     g_lastTable = nullptr;
 }
@@ -1061,11 +1084,22 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         }
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
-        if (room && Wrap && (number || ShortWord(Text)))
-            if (const int hh = WholeHeight(this, c, Text, W, Hr, h, ppi)) {
+        if (room && Wrap && (number || ShortWord(Text))) {
+            const TFont& f = c->Font();
+            const QPainter* p = c->Painter();
+            const TWholeKey key{Text, f.Name(), {W, Hr, h, ppi, int(f.Style()), f.Escapement(), FNominalHeight},
+                                TargetOf(p ? p->device() : nullptr)};
+            auto kept = FWholeHeights.constFind(key);
+            if (kept == FWholeHeights.constEnd()) {
+                if (FWholeHeights.size() >= 50000)
+                    FWholeHeights.clear();
+                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, W, Hr, h, ppi));
+            }
+            if (const int hh = kept.value()) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
+        }
     }
     const TTextKey key = TextKey(Text);
     auto it = FLayouts.find(key);
