@@ -173,13 +173,21 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
     return LayRuns(X + FOffsetX, Y + FOffsetY, Text, true) - FOffsetX;
 }
 
-int TPrintDeviceBase::DrawnWidth(const QString& Text)
+int TPrintDeviceBase::DrawnWidth(const QString& Text) { return Text.isEmpty() ? 0 : DrawnWidth(GetCanvas(), Text); }
+
+int TPrintDeviceBase::DrawnWidth(TCanvas* c, const QString& Text)
 {
     if (Text.isEmpty())
         return 0;
     // One run, unless an exponent or a check box is drawn apart.
-    if (!Text.contains(CheckedBox) && !Text.contains(QLatin1String("m2")) && !Text.contains(QLatin1String("m3"))) {
-        CachedCharWidths(GetCanvas(), Text, FWidths);
+    bool apart = false;
+    for (qsizetype i = 0, n = Text.size(); i < n && !apart; ++i) {
+        const QChar ch = Text.at(i);
+        apart = ch == CheckedBox ||
+                (ch == QLatin1Char('m') && i + 1 < n && (Text.at(i + 1) == QLatin1Char('2') || Text.at(i + 1) == QLatin1Char('3')));
+    }
+    if (!apart) {
+        CachedCharWidths(c, Text, FWidths);
         int w = 0;
         for (const int x : FWidths)
             w += x;
@@ -771,6 +779,8 @@ struct TCharWidthTable {
     QHash<char16_t, int> Widths;
     // Exact advances, -1 not measured; ASCII in place, the rest hashed.
     int Ascii64[128];
+    // Widths of ASCII characters as Widths holds them, in place; -1 not yet.
+    int Ascii[128];
     QHash<char16_t, int> Advances64;
     // Neighbour pairs checked against Qt's layout, as (first << 16 | second):
     // which ways of summing give its width (bit 0 the exact sum, bit 1 the
@@ -789,7 +799,11 @@ struct TCharWidthTable {
     QHash<QString, int> Measured;
     // The font's metrics on the target, made when first needed.
     std::optional<QFontMetricsF> Metrics;
-    TCharWidthTable() { std::fill(std::begin(Ascii64), std::end(Ascii64), -1); }
+    TCharWidthTable()
+    {
+        std::fill(std::begin(Ascii64), std::end(Ascii64), -1);
+        std::fill(std::begin(Ascii), std::end(Ascii), -1);
+    }
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
@@ -839,7 +853,12 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
     w.assign(size_t(t.size()), 0);
     QString missing;
     for (qsizetype i = 0; i < t.size(); ++i) {
-        const auto it = table->Widths.constFind(t.at(i).unicode());
+        const char16_t u = t.at(i).unicode();
+        if (u < 128 && table->Ascii[u] >= 0) {
+            w[size_t(i)] = table->Ascii[u];
+            continue;
+        }
+        const auto it = table->Widths.constFind(u);
         if (it != table->Widths.constEnd())
             w[size_t(i)] = it.value();
         else if (!missing.contains(t.at(i)))
@@ -849,8 +868,12 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
         return;
     std::vector<int> got;
     c->CharWidths(missing, got);
-    for (qsizetype i = 0; i < missing.size(); ++i)
-        table->Widths.insert(missing.at(i).unicode(), got[size_t(i)]);
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        const char16_t u = missing.at(i).unicode();
+        table->Widths.insert(u, got[size_t(i)]);
+        if (u < 128)
+            table->Ascii[u] = got[size_t(i)];
+    }
     for (qsizetype i = 0; i < t.size(); ++i)
         w[size_t(i)] = table->Widths.value(t.at(i).unicode());
 }
@@ -1054,24 +1077,13 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
         c->Font().SetHeight(sign * hh);
         if (way < sizes)
             return [=](const QString& l) {
-                return dev->DrawnWidth(l) <=
+                return dev->DrawnWidth(c, l) <=
                        W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
             };
         return [=](const QString& l) {
             const auto [left, right] = LineInkInside(*t, l, hh);
-            return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+            return dev->DrawnWidth(c, l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
         };
-    };
-    // Widths follow the size within a pixel a character: no size above this
-    // estimate holds the text whole (only the floor's least room is tried
-    // where even the floor's plain room cannot).
-    d.Ways.WholeFrom = [=](const QString& text) {
-        c->Font().SetHeight(sign * h);
-        const int wide = std::max(1, dev->DrawnWidth(text));
-        const int room =
-            W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi) + int(text.size());
-        const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
-        return top < floor ? sizes : h - top;
     };
     // The same lines are asked about at many sizes: their ink is kept.
     auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
@@ -1080,6 +1092,33 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
         if (kept->first.isEmpty() || kept->first != lines)
             *kept = {lines, InkOfLinesIn(*t, lines)};
         return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+    };
+    // Widths follow the size within a pixel a character: no size above the
+    // first estimate holds the text whole (only the floor's least room is
+    // tried where even the floor's plain room cannot). The size in
+    // proportion to the room is mostly the answer or a step from it: the
+    // ways are walked from there, back while they hold the text, on while
+    // they do not, and not before the first estimate.
+    d.Ways.WholeFrom = [=, fits = d.Ways.Fits, high = d.Ways.High](const QString& text) {
+        c->Font().SetHeight(sign * h);
+        const int wide = std::max(1, dev->DrawnWidth(c, text));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi);
+        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
+        const int from = top < floor ? sizes : h - top;
+        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+        if (guess <= from)
+            return from;
+        const QStringList one{text};
+        auto whole = [&](int way) { return high(one, way) && fits(way)(text); };
+        int way = guess;
+        if (whole(way)) {
+            while (way > from && whole(way - 1))
+                --way;
+            return way;
+        }
+        while (way < sizes && !whole(way + 1))
+            ++way;
+        return way + 1 <= sizes ? way + 1 : sizes;
     };
     return d;
 }
@@ -1101,6 +1140,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, i
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
+    FWholeHeights.clear();
     g_charWidths.clear();
     g_lastTable = nullptr;
 }
@@ -1128,8 +1168,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // A number is measured as it is drawn, as everywhere it is set.
         const bool number = room && Wrap && PlainNumber(Text);
         const int whole = !room || !Wrap ? 0
-                          : number       ? DrawnWidth(Text)
-                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(Text));
+                          : number       ? DrawnWidth(c, Text)
+                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(c, Text));
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
         if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
@@ -1138,11 +1178,22 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         }
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
-        if (room && Wrap && (number || ShortWord(Text)))
-            if (const int hh = WholeHeight(this, c, Text, W, Hr, h, ppi)) {
+        if (room && Wrap && (number || ShortWord(Text))) {
+            const TFont& f = c->Font();
+            const QPainter* p = c->Painter();
+            const TWholeKey key{Text, f.Name(), {W, Hr, h, ppi, int(f.Style()), f.Escapement(), FNominalHeight},
+                                TargetOf(p ? p->device() : nullptr)};
+            auto kept = FWholeHeights.constFind(key);
+            if (kept == FWholeHeights.constEnd()) {
+                if (FWholeHeights.size() >= 50000)
+                    FWholeHeights.clear();
+                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, W, Hr, h, ppi));
+            }
+            if (const int hh = kept.value()) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
+        }
     }
     const TTextKey key = TextKey(Text);
     auto it = FLayouts.find(key);
@@ -1202,7 +1253,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // line filling its cell keeps its ink off the rules as drawn.
     // A number, as drawn only (as everywhere it is set).
     auto width = [this, c, isNumber](const QString& t) {
-        return isNumber ? DrawnWidth(t) : std::max(ExactTextWidth(c, t), DrawnWidth(t));
+        return isNumber ? DrawnWidth(c, t) : std::max(ExactTextWidth(c, t), DrawnWidth(c, t));
     };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.

@@ -177,6 +177,8 @@ public:
     // How wide TextOut draws Text in the canvas font: each character at its
     // own rounded width, as it is placed (can pass Qt's width of the whole).
     int DrawnWidth(const QString& Text);
+    // The same on c, the device's canvas as the caller already holds it.
+    int DrawnWidth(TCanvas* c, const QString& Text);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
     // The clear room a wrapped (cell) text of em height h keeps to its rules:
@@ -299,6 +301,26 @@ protected:
     };
     TTextKey TextKey(const QString& Text);
     QHash<TTextKey, TTextLayouts> FLayouts;
+    // The size a number too wide for its cell is set whole at, by its text,
+    // cell and face: a table asks it again for each time it lays a row out.
+    struct TWholeKey {
+        QString Text, Face;
+        int Numbers[7];
+        quint64 Target;
+        bool operator==(const TWholeKey& o) const
+        {
+            return Target == o.Target && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
+                   Text == o.Text && Face == o.Face;
+        }
+        friend size_t qHash(const TWholeKey& k, size_t seed = 0)
+        {
+            seed = qHashMulti(seed, k.Text, k.Target);
+            for (const int n : k.Numbers)
+                seed = qHashMulti(seed, n);
+            return seed;
+        }
+    };
+    QHash<TWholeKey, int> FWholeHeights;
     // The record of the text being laid out (LayTextRect's memory).
     TTextLayouts* FLaying = nullptr;
     int FFitsMade = 0;

@@ -223,10 +223,13 @@ public:
     // in the face, sizes and column width a spreadsheet shows it in: as it
     // is where it fits on one line at some size down to 60 % (a number cell
     // where it is a number), else its fewest lines, a text of CR LF lines;
+    // alone (the cell's only line) a number the workbook holds as one stays
+    // whole at 60 %, shrunk further by the reader;
     // with the size (points) to show it in (0: not a number): smaller, down
     // to 60 %, until its lines fit a row rowPt high; needPt grown to the
     // height they take.
-    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt);
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                            bool alone = true);
     // The lines of a cell of several (its parts, or a tall row's chunks),
     // a number among them held as SheetNumberText holds one alone, CR LF
     // between; cap the largest size at which every number's lines fit (a

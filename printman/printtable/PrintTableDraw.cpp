@@ -1064,7 +1064,8 @@ double TPrintTable::SheetCellPoints(int col, int span)
     return w - SheetCellMargin;
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt)
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                                     bool alone)
 {
     size = 0;
     if (!TPrintDeviceBase::IsNumberForm(text))
@@ -1106,6 +1107,15 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
     size = pointsOf(set.Way);
     if (set.Lines.size() < 2)
         return text;
+    // A number alone in its cell, which the workbook holds as a number,
+    // stays whole at the smallest size and the reader shrinks it further to
+    // its column: lines of it would be a text a sum leaves out.
+    double value = 0;
+    QString format;
+    if (alone && TExcelWorkbook::CellNumber(text, value, format)) {
+        size = pointsOf(ways.Count - 1);
+        return text;
+    }
     needPt = std::max(needPt, set.Lines.size() * size * SheetLineStep);
     return set.Lines.join(QLatin1String("\r\n"));
 }
@@ -1116,7 +1126,7 @@ QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span,
     QStringList out;
     for (const QString& line : lines) {
         double size = 0, need = 0;
-        out << SheetNumberText(line, col, span, SheetRowLimit, size, need);
+        out << SheetNumberText(line, col, span, SheetRowLimit, size, need, false);
         if (size > 0)
             cap = std::min(cap, size);
     }
