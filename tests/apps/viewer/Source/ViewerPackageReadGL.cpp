@@ -106,6 +106,14 @@ protected:
         const QString cache = Dir + QStringLiteral("client-cache");
         ASSERT_TRUE(QFile::copy(out + QStringLiteral("/QzDwgViewer/") + fp.toUpper() + QStringLiteral(".Pvg"),
                                 SharedFileName(cache, fp.toUpper() + QStringLiteral(".Pvg"))));
+        ClientIndexes(user, fp);
+    }
+
+    // The client's index knows the user's file by its content, with the metadata
+    // the service gave it (none: not derived yet); its drawing cache folder is client-cache.
+    void ClientIndexes(const QString& user, const QString& fp, const QString& meta = QString())
+    {
+        const QString cache = Dir + QStringLiteral("client-cache");
         const QString data = Dir + QStringLiteral("client-data");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((data + QStringLiteral("/FileIndexs.db")).toUtf8().constData(), &db), SQLITE_OK);
@@ -113,10 +121,22 @@ protected:
             "CREATE TABLE IF NOT EXISTS [UserEnv] ([Key] [varchar] (100) PRIMARY KEY, [Value] [varchar] (1000) );"
             "CREATE TABLE IF NOT EXISTS [FileIndex] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE,[DataVer] [int] ,"
             "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
-            "INSERT OR REPLACE INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');"
-            "INSERT OR REPLACE INTO FileIndex(Path, FileId) VALUES('/" + QFileInfo(user).fileName().toUtf8() + "', '" +
-            fp.toLower().toLatin1() + "');";
+            "INSERT OR REPLACE INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');";
         EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO FileIndex(Path, FileId, MetaData) VALUES(?, ?, ?)", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        const QByteArray path = (QLatin1Char('/') + QFileInfo(user).fileName()).toUtf8(), id = fp.toLower().toLatin1(),
+                         metaBytes = meta.toUtf8();
+        sqlite3_bind_text(q, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        if (meta.isNull())
+            sqlite3_bind_null(q, 3);
+        else
+            sqlite3_bind_text(q, 3, metaBytes.constData(), int(metaBytes.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(q), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(q);
         sqlite3_close(db);
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
@@ -254,27 +274,9 @@ TEST_F(ViewerPackageRead, ACachedDrawingReadInPartIsSaidFromTheServicesRecord)
                                                {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
                                                {QStringLiteral("Meta"), QString::fromUtf8(FileBytes(out + QStringLiteral("/attrib.xml")))}}}})
             .toJson(QJsonDocument::Compact));
-    const QString data = Dir + QStringLiteral("client-data");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((data + QStringLiteral("/FileIndexs.db")).toUtf8().constData(), &db), SQLITE_OK);
-    const QByteArray sql =
-        "CREATE TABLE [UserEnv] ([Key] [varchar] (100) PRIMARY KEY, [Value] [varchar] (1000) );"
-        "CREATE TABLE [FileIndex] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE,[DataVer] [int] ,"
-        "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
-        "INSERT INTO UserEnv VALUES('CadCachedir', '" + (Dir + QStringLiteral("client-cache")).toUtf8() + "');";
-    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO FileIndex(Path, FileId, MetaData) VALUES('/坏数据.dwg', ?, ?)", -1, &q, nullptr),
-              SQLITE_OK);
-    const QByteArray fp = derived.Fingerprint.toLower().toLatin1(), meta = record.toUtf8();
-    sqlite3_bind_text(q, 1, fp.constData(), int(fp.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(q, 2, meta.constData(), int(meta.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(q), SQLITE_DONE);
-    sqlite3_finalize(q);
-    sqlite3_close(db);
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
-    reg.WriteString(QStringLiteral("Current"), data);
+    ClientIndexes(user, derived.Fingerprint, record);
+    if (HasFatalFailure())
+        return;
 
     const TShown shown = Show(user);
     EXPECT_FALSE(shown.FromPackage);
