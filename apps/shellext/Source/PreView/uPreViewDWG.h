@@ -1,8 +1,8 @@
 // The drawing viewer: a drawing the client has cached shows its first preview
 // picture, the thumbnails of its areas, and a button that opens the drawing in
 // the viewer program (which shows the client's cached package of it when there
-// is one). A drawing the service could not read says why. It reads cached
-// files only.
+// is one). A drawing the service could not read says why; one it read only
+// in part says so in a line above its picture. It reads cached files only.
 #pragma once
 
 #include "uPreViewBaseForm.h"
