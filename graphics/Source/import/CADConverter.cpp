@@ -772,40 +772,13 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
     const double s = std::fabs(t.ScaleX);
     const bool mx = t.ScaleX < 0, my = t.ScaleY < 0;
     const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;
-    // A text scaled unequally: its characters stretch by the scale along its
-    // reading direction and its height by the rest of the area's scale (the
-    // height across the new direction), so it keeps to what it labels.
-    auto stretch = [&](const TVec2& dir, double& along, double& across) {
-        const TVec2 d(dir.X * std::fabs(t.ScaleX), dir.Y * std::fabs(t.ScaleY));
-        along = d.Length();
-        if (!(along > 1e-300)) {  // no direction to stretch along
-            along = across = s;
-            return dir;
-        }
-        across = std::fabs(t.ScaleX * t.ScaleY) / along;
-        return d / along;
-    };
     if (auto* tx = dynamic_cast<TText*>(e)) {
-        // A negative scale turns the text's direction with its axis; a mirrored
-        // insertion (one scale negative) also mirrors the text: its characters
-        // stand on the other side of the base line, so the text keeps to where
-        // it was placed. Both negative is a half turn.
-        TVec2 p = tx->StartPoint();
-        p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
-        tx->SetStartPoint(p);
-        TVec2 v = tx->Vector();
-        double along = s, across = s;
-        if (unequal)
-            v = stretch(v, along, across);
-        v = TVec2(mx ? -v.X : v.X, my ? -v.Y : v.Y);
-        if (mx != my)
-            tx->SetMirrored(!tx->Mirrored());
-        tx->SetHeight(tx->Height() * across);
-        tx->SetWidth(tx->Width() * along);
+        // through the map whole: a negative scale turns the text's direction
+        // with its axis, one negative scale also mirrors it (both a half turn),
+        // unequal ones stretch and lean it
         const double r = t.Rotation * M_PI / 180;
-        tx->SetStartPoint(RotatePointAbout(tx->StartPoint(), r));
-        tx->SetVector(TVec2(v.X * std::cos(r) - v.Y * std::sin(r), v.X * std::sin(r) + v.Y * std::cos(r)));
-        tx->Move(TVec2(t.OffsetX, t.OffsetY));
+        MapTextThrough(tx, RotatePointAbout(TVec2(t.ScaleX, 0), r), RotatePointAbout(TVec2(0, t.ScaleY), r),
+                       TVec2(t.OffsetX, t.OffsetY));
         return;
     }
     if (auto* m = dynamic_cast<TMText*>(e)) {

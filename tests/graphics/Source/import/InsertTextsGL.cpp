@@ -36,6 +36,11 @@ struct TDxfWriter {
                "\n 41\n" + N(w) + "\n 71\n" + QByteArray::number(attach) + "\n 11\n" + N(dx) + "\n 21\n" + N(dy) +
                "\n 31\n0\n  1\n" + text + "\n";
     }
+    QByteArray Text(double x, double y, double h, const QByteArray& text)
+    {
+        return "  0\nTEXT\n  5\n" + H() + "\n  8\n0\n 10\n" + N(x) + "\n 20\n" + N(y) + "\n 30\n0\n 40\n" + N(h) +
+               "\n  1\n" + text + "\n";
+    }
     QByteArray Line(double x1, double y1, double x2, double y2, int colour = 256)
     {
         return "  0\nLINE\n  5\n" + H() + "\n  8\n0\n 62\n" + QByteArray::number(colour) + "\n 10\n" + N(x1) +
@@ -194,11 +199,11 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
     // words" in two rows at a width of about two thirds of its length; one of
     // inline formats (underlined in part), drawn its own way
     const QByteArray block = w.MText(0, 0, 10, 160, "MT1 row") + w.MText(0, -30, 10, 110, "wrap these words") +
-                             w.MText(0, -62, 8, 160, "\\LMT2\\l under");
+                             w.MText(0, -62, 8, 160, "\\LMT2\\l under") + w.Text(0, -92, 8, "TX1 row");
     TDocument ref;
     Convert(QStringLiteral("block_texts.dxf"), w.Drawing({}, block), ref);
     ASSERT_EQ(Every<TMText>(ref).size(), 3u);
-    const TGLPicture own(TopLevel(ref), -20, -80, 200, 20, kRef);
+    const TGLPicture own(TopLevel(ref), -20, -100, 200, 20, kRef);
     ASSERT_TRUE(own.Ok());
     own.Save(QStringLiteral("gl_insert_mtext_block"));
     // the block's text: two rows under "MT1 row", none of them a single character
@@ -213,7 +218,8 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
         const TMap map = c.nested ? Then(outer, InsertMap(c.ix, c.iy, c.isx, c.isy, c.irot)) : outer;
         const QByteArray model = c.nested ? w.Insert("HOLDER", 300, 200, c.sx, c.sy, c.rot, 256)
                                           : w.Insert("TEXTS", 300, 200, c.sx, c.sy, c.rot, 256);
-        std::vector<std::pair<QByteArray, QByteArray>> blocks{{"TEXTS", block}};
+        std::vector<std::pair<QByteArray, QByteArray>> blocks;
+        blocks.emplace_back("TEXTS", block);
         if (c.nested)
             blocks.emplace_back("HOLDER", w.Insert("TEXTS", c.ix, c.iy, c.isx, c.isy, c.irot, 0));
         TDocument doc;
@@ -221,7 +227,7 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
         ASSERT_EQ(Every<TMText>(doc).size(), 3u);
         // the window: the block's picture carried by the map, and a margin
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const TVec2& p : {TVec2(-20, -80), TVec2(200, -80), TVec2(200, 20), TVec2(-20, 20)}) {
+        for (const TVec2& p : {TVec2(-20, -100), TVec2(200, -100), TVec2(200, 20), TVec2(-20, 20)}) {
             const TVec2 q = map(p);
             x0 = std::min(x0, q.X), y0 = std::min(y0, q.Y), x1 = std::max(x1, q.X), y1 = std::max(y1, q.Y);
         }
