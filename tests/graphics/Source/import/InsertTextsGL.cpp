@@ -197,12 +197,14 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
     TDxfWriter w;
     // the texts in the block: "MT1 row" on one line at its width; "wrap these
     // words" in two rows at a width of about two thirds of its length; one of
-    // inline formats (underlined in part), drawn its own way
+    // inline formats (underlined in part), drawn its own way; one placed by
+    // its middle; and a TEXT
     const QByteArray block = w.MText(0, 0, 10, 160, "MT1 row") + w.MText(0, -30, 10, 110, "wrap these words") +
-                             w.MText(0, -62, 8, 160, "\\LMT2\\l under") + w.Text(0, -92, 8, "TX1 row");
+                             w.MText(0, -62, 8, 160, "\\LMT2\\l under") + w.MText(150, -80, 6, 60, "mid 5", 5) +
+                             w.Text(0, -92, 8, "TX1 row");
     TDocument ref;
     Convert(QStringLiteral("block_texts.dxf"), w.Drawing({}, block), ref);
-    ASSERT_EQ(Every<TMText>(ref).size(), 3u);
+    ASSERT_EQ(Every<TMText>(ref).size(), 4u);
     const TGLPicture own(TopLevel(ref), -20, -100, 200, 20, kRef);
     ASSERT_TRUE(own.Ok());
     own.Save(QStringLiteral("gl_insert_mtext_block"));
@@ -224,7 +226,7 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
             blocks.emplace_back("HOLDER", w.Insert("TEXTS", c.ix, c.iy, c.isx, c.isy, c.irot, 0));
         TDocument doc;
         Convert(QStringLiteral("mtext_insert_%1.dxf").arg(++n), w.Drawing(blocks, model), doc);
-        ASSERT_EQ(Every<TMText>(doc).size(), 3u);
+        ASSERT_EQ(Every<TMText>(doc).size(), 4u);
         // the window: the block's picture carried by the map, and a margin
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
         for (const TVec2& p : {TVec2(-20, -100), TVec2(200, -100), TVec2(200, 20), TVec2(-20, 20)}) {
