@@ -488,8 +488,32 @@ std::string completeUpload(CallContext& c)
     a.ReqId = reqId;
     const std::string objFile = c.Store.UploadFile(reqId + ".obj");
     if (objSize < 0 || !fs::exists(objFile)) {
-        a.Code = -50010;
-        a.Msg = "文件内容尚未上传";
+        // Completed without its bytes: a file made from a content the caller
+        // holds, its copy on the service (a related file the client asks
+        // for by the id the service named). Only the caller's own content,
+        // only one of that MD5 and of the size announced; else the bytes
+        // are still owed.
+        Stmt u = c.Store.Query("SELECT Size FROM Upload WHERE ReqId = ?", reqId);
+        const int64_t announced = u.Step() ? u.Int(0) : -1;
+        auto held = objSize < 0 ? heldContent(c, hash) : std::nullopt;
+        if (!held || held->Missing != 0 || held->Size != announced) {
+            a.Code = -50010;
+            a.Msg = "文件内容尚未上传";
+            return uploadInfoXml(a);
+        }
+        checkNoFolderNamed(c, path);
+        if (refuseEntries(c, path, a))
+            return uploadInfoXml(a);
+        if (auto conflict = baseConflict(c, path, hash, base, held->Sha256))
+            return *conflict;
+        c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
+        c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
+                     c.Caller().Id, NowSeconds());
+        a.Size = held->Size;
+        a.DataVer = setFileNode(c, path, *held);
+        a.Finished = true;
+        if (IsDerivedDrawing(path))
+            QueueDrawingDerive(c.Caller().Id, path);
         return uploadInfoXml(a);
     }
     // Files go only once the rows that leave them are committed: a commit

@@ -1345,6 +1345,51 @@ TEST(CloudDataFolder, OneAccountsMd5TwinIsAskedForItsBytesAndKeptApart)
     EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
 }
 
+// A file asked for by a content's id without its bytes (the related file a
+// client fetches by the id the service names): completed without a body it
+// takes the content its caller holds of that MD5 and size, a copy on the
+// service; a caller who holds none, or two of that MD5, still owes the bytes.
+TEST(CloudDataFolder, AnUploadCompletedWithoutItsBytesTakesOnlyTheCallersOwnContent)
+{
+    const Twins t = md5Twins();
+    const std::string plain(3000, 'r');
+    CloudProcess cloud(TestEnv::Root() + QStringLiteral("/complete-without-bytes"));
+    ASSERT_TRUE(cloud.Start());
+    const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+    const Account bob{cloud.Port(), cloud.UserToken(QStringLiteral("bob")).toStdString()};
+    ASSERT_TRUE(alice.Upload("/model.TMDL", plain));
+    ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+    ASSERT_TRUE(alice.Upload("/b.bin", t.B));
+    struct Case {
+        const Account& Caller;
+        const char* Path;
+        const std::string& Bytes;
+        bool Copied;
+    };
+    const Case cases[] = {
+        {alice, "/copy/model.TMDL", plain, true},
+        {bob, "/model.TMDL", plain, false},     // another's content
+        {alice, "/copy/twin.bin", t.A, false},  // two of hers share the MD5
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Path);
+        const std::string start = k.Caller.Start(k.Path, k.Bytes);
+        ASSERT_EQ(element(start, "Finished"), "FALSE") << start;
+        const std::string done = k.Caller.Complete(k.Path, start);
+        if (k.Copied) {
+            EXPECT_EQ(element(done, "Finished"), "TRUE") << done;
+            EXPECT_TRUE(sameBytes(k.Caller.Download(k.Path), k.Bytes));
+        } else {
+            EXPECT_NE(done.find("-50010"), std::string::npos) << done;
+            // The bytes still go, and are kept as sent.
+            ASSERT_EQ(k.Caller.Put(start, k.Bytes), 200);
+            EXPECT_EQ(element(k.Caller.Complete(k.Path, start), "Finished"), "TRUE");
+            EXPECT_TRUE(sameBytes(k.Caller.Download(k.Path), k.Bytes));
+        }
+    }
+    EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+}
+
 // Two contents of one MD5 (a collision's halves, one account's each) have
 // data derived under the same names: each holder is served the data of his
 // own content, whichever was derived last, also after a restart; the
