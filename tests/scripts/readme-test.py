@@ -89,7 +89,7 @@ COMMANDS = [
     ("build/bin/qzmacro run main.mac --libdir lib", ("left", "lib and main.mac stand for the user's own files")),
     ("cat > order.mas <<'MAS'", ("run", [])),
     ("build/bin/qzmacro run order.mas", ("run", ["True", "12"])),
-    ("build/bin/korvane-cloud serve --port 8790 &", ("background",)),
+    ("build/bin/korvane-cloud --data macro-cloud serve --port 8790 &", ("background",)),
     ("cat > fetch.mas <<'MAS'", ("run", [])),
     ("build/bin/qzmacro run fetch.mas", ("run", ["1.0.0", "True"])),
     ("unzip -l answer.zip", ("run", ["answer.xml"])),
