@@ -1100,7 +1100,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
     return sidebyside::ExitCode();

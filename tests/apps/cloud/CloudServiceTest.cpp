@@ -2002,7 +2002,8 @@ TEST_F(CloudServiceTest, TheServiceRefusesAndSaysWhatTheViewerDoes)
         return tagText(ok("GetFileMeta", {{"token", token}, {"path", path}, {"key", ""}}), "string");
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return meta("/切了.dxf") != "{}"; }, 180000));
-    expectUnreadableRecord(meta("/切了.dxf"), cut12, "文件不完整");
+    // in the words the viewer and the reader use
+    expectUnreadableRecord(meta("/切了.dxf"), cut12, "图纸无法读取: 文件不完整");
     const QString reason = QJsonDocument::fromJson(QByteArray::fromStdString(meta("/切了.dxf")))
                                .object()
                                .begin()
