@@ -12,7 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -454,6 +457,151 @@ void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
     Index.Reindex();
 }
 
+bool TFullSynchronizer::FollowRemoteMoves(const TFileIndexList& Index, const TFileIndexList& Remote,
+                                          const TFileIndexList& Local)
+{
+    // A path the service holds that the client has never seen.
+    auto isNew = [&](const QString& p) { return Remote.Find(p) && !Index.Find(p) && !Local.Find(p); };
+    // Folders in step here and gone from the service, the topmost of them.
+    QStringList gone;
+    for (int i = 0; i < Index.GetCount(); ++i) {
+        const TFileIndex* row = Index.Items(i);
+        if (row->IsDir() && row->DataTag == 0 && !Remote.Find(row->Path) && Local.Find(row->Path))
+            gone << row->Path;
+    }
+    if (gone.isEmpty())
+        return false;
+    std::sort(gone.begin(), gone.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList tops;
+    for (const QString& g : gone)
+        if (std::none_of(tops.begin(), tops.end(), [&](const QString& t) { return g.startsWith(t); }))
+            tops << g;
+    // The files new on the service, by content.
+    QMultiHash<QString, const TFileIndex*> newByContent;
+    for (int i = 0; i < Remote.GetCount(); ++i) {
+        const TFileIndex* r = Remote.Items(i);
+        if (!r->IsDir() && !r->FileId.isEmpty() && isNew(r->Path))
+            newByContent.insert(r->FileId.toLower(), r);
+    }
+    if (newByContent.isEmpty())
+        return false;
+    QSet<QString> taken;
+    bool moved = false;
+    for (const QString& from : tops) {
+        std::vector<const TFileIndex*> rows;
+        bool busy = false;
+        int files = 0;
+        for (int i = 0; i < Index.GetCount(); ++i) {
+            const TFileIndex* row = Index.Items(i);
+            if (row->Path.size() <= from.size() || !row->Path.startsWith(from))
+                continue;
+            rows.push_back(row);
+            busy = busy || row->DataTag != 0;
+            files += row->IsDir() ? 0 : 1;
+        }
+        // Work pending inside goes its own way; so does a folder of no files,
+        // which nothing tells apart from any other.
+        if (busy || files == 0)
+            continue;
+        // The new folders that hold these files at the same places inside, by how many.
+        QHash<QString, int> score;
+        for (const TFileIndex* row : rows) {
+            if (row->IsDir())
+                continue;
+            const QString rel = row->Path.mid(from.size());
+            for (auto it = newByContent.constFind(row->FileId.toLower());
+                 it != newByContent.constEnd() && it.key() == row->FileId.toLower(); ++it) {
+                const QString& p = it.value()->Path;
+                if (!p.endsWith(rel))
+                    continue;
+                const QString to = p.left(p.size() - rel.size());
+                if (to.size() > 1 && to.endsWith(u'/') && !to.startsWith(from) && isNew(to) && !taken.contains(to))
+                    ++score[to];
+            }
+        }
+        // The best, and of equals the one keeping the folder's name, then the first by path.
+        const QString name = from.section(u'/', -2, -2);
+        QString best;
+        int bestScore = 0;
+        for (auto it = score.constBegin(); it != score.constEnd(); ++it) {
+            const bool better =
+                it.value() > bestScore ||
+                (it.value() == bestScore &&
+                 std::make_pair(it.key().section(u'/', -2, -2) != name, it.key()) < std::make_pair(best.section(u'/', -2, -2) != name, best));
+            if (better) {
+                best = it.key();
+                bestScore = it.value();
+            }
+        }
+        // Most of its files went there, or it is some other folder.
+        if (best.isEmpty() || 2 * bestScore < files)
+            continue;
+        if (MoveFolderHere(from, best, rows, Remote, Local, Index)) {
+            taken.insert(best);
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+bool TFullSynchronizer::MoveFolderHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
+                                       const TFileIndexList& Remote, const TFileIndexList& Local,
+                                       const TFileIndexList& Index)
+{
+    const QString from = CloudToLocalPath(FRootDir, From.chopped(1));
+    const QString to = CloudToLocalPath(FRootDir, To.chopped(1));
+    if (from.isEmpty() || to.isEmpty() || QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        return false;
+    // The folders on the way that the service made with it are made here too.
+    QStringList make;
+    for (qsizetype j = To.indexOf(u'/', 1); j > 0 && j < To.size() - 1; j = To.indexOf(u'/', j + 1)) {
+        const QString parent = To.left(j + 1);
+        if (Local.Find(parent))
+            continue;
+        if (!Remote.Find(parent) || Index.Find(parent))
+            return false;
+        make << parent;
+    }
+    for (const QString& parent : make) {
+        const QString local = CloudToLocalPath(FRootDir, parent);
+        if (local.isEmpty() || !QDir().mkpath(local))
+            return false;
+        TFileIndex row;
+        row.AssignFrom(Remote.Find(parent));
+        row.DataTag = 0;
+        FDb.UpdateFileIndex(parent, row);
+    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        AddLog(QStringLiteral("SynchronizeFiles: moved on the service, could not be moved here: ") + From +
+               QStringLiteral(" -> ") + To + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + u')');
+        return false;
+    }
+    AddLog(QStringLiteral("SynchronizeFiles: moved on the service, moved here too: ") + From + QStringLiteral(" -> ") + To);
+    QList<ILocalFileDb::TRowMove> moves{{From, To, Remote.Find(To)->DataVer}};
+    for (const TFileIndex* row : Rows) {
+        const QString path = To + row->Path.mid(From.size());
+        const TFileIndex* r = Remote.Find(path);
+        if (row->IsDir()) {
+            moves.push_back({row->Path, path, r && r->IsDir() ? r->DataVer : row->DataVer});
+            continue;
+        }
+        if (!localEntry(FRootDir, path)) {
+            // Gone here: the service's copy comes down as any new file.
+            FDb.DeleteFileIndex(row->Path);
+            continue;
+        }
+        // Where the service moved the same content, the file (edited here or
+        // not) stands on the moved version; where it holds other content, on
+        // the version it was in step with, so that the change is weighed as ever.
+        const bool same = r && !r->IsDir() && r->FileId.compare(row->FileId, Qt::CaseInsensitive) == 0;
+        moves.push_back({row->Path, path, same ? r->DataVer : row->DataVer});
+    }
+    FDb.MoveFileIndexRows(moves);
+    NotifyStateChanged(From);
+    NotifyStateChanged(To);
+    return true;
+}
+
 void TFullSynchronizer::SynchronizeFiles()
 {
     if (!FLogin) {
@@ -487,6 +635,13 @@ void TFullSynchronizer::SynchronizeFiles()
     TFileIndexList local;
     GetLocalFiles(FRootDir, local, true);
     DropCaseClashes(local, index);
+    if (FollowRemoteMoves(index, *remote, local)) {
+        // Looked at again as they are now.
+        FDb.ListFileIndex(QStringLiteral("/"), index, false);
+        ClearMarks(index);
+        GetLocalFiles(FRootDir, local, true);
+        DropCaseClashes(local, index);
+    }
     local.Sort(&ComparePathDesc);
 
     // Rows left alone for their pending task were not compared with the list.

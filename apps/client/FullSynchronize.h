@@ -101,6 +101,16 @@ private:
     // before (the index holds one row for both); the spelling the index
     // already holds is kept first.
     void DropCaseClashes(TFileIndexList& Local, const TFileIndexList& Index);
+    // Folders in step here that another device moved or renamed on the
+    // service go to their new place here too, by a rename, so that nothing
+    // is trashed and fetched again; the files that differ from what the
+    // service moved (changed on either side, gone here) are then dealt with
+    // one by one as ever. True when a folder moved.
+    bool FollowRemoteMoves(const TFileIndexList& Index, const TFileIndexList& Remote, const TFileIndexList& Local);
+    // Moves the local folder From to To (cloud paths) with the rows of
+    // what it holds (Rows); false when it stays where it is.
+    bool MoveFolderHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
+                        const TFileIndexList& Remote, const TFileIndexList& Local, const TFileIndexList& Index);
     // Marks every folder above Path as holding local work, so that a folder
     // gone from the service is not trashed with that work inside.
     void KeepParents(const QString& Path);
