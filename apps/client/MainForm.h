@@ -40,6 +40,9 @@ public:
     static int DebounceInterval;
     // How long a file must stay unchanged before it is uploaded, in ms.
     static int SettleInterval;
+    // How long the upload of a file that keeps changing waits at most, in ms;
+    // below 0 the setting "ChangingFileUploadTime" of section "System" (60 s when not set).
+    static int ChangingLimit;
 
     // Creates the window hidden and signs the user in.
     explicit TMainForm(QWidget* parent = nullptr);
