@@ -9,9 +9,12 @@
 #include "UnitFileIndexList.h"
 #include "UnitLoginResult.h"
 
+#include <QHash>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,6 +76,12 @@ public:
 
     const QString& RootDir() const { return FRootDir; }
 
+    // How long a new file on the service waits when its bytes are in a file
+    // in step here, for the other device's move to complete (ms), and the
+    // clock it is measured on; tests replace them.
+    int64_t MoveWaitMs = 30000;
+    std::function<std::chrono::steady_clock::time_point()> SteadyNow = [] { return std::chrono::steady_clock::now(); };
+
 private:
     void AddLog(const QString& Line);
     // Tells file explorers that the file's state changed.
@@ -101,16 +110,22 @@ private:
     // before (the index holds one row for both); the spelling the index
     // already holds is kept first.
     void DropCaseClashes(TFileIndexList& Local, const TFileIndexList& Index);
-    // Folders in step here that another device moved or renamed on the
-    // service go to their new place here too, by a rename, so that nothing
-    // is trashed and fetched again; the files that differ from what the
-    // service moved (changed on either side, gone here) are then dealt with
-    // one by one as ever. True when a folder moved.
+    // Folders and files in step here that another device moved or renamed
+    // on the service go to their new place here too, by a rename, so that
+    // nothing is trashed and fetched again; the files inside that differ
+    // from what the service moved (changed on either side, gone here) are
+    // then dealt with one by one as ever. True when something moved.
     bool FollowRemoteMoves(const TFileIndexList& Index, const TFileIndexList& Remote, const TFileIndexList& Local);
-    // Moves the local folder From to To (cloud paths) with the rows of
-    // what it holds (Rows); false when it stays where it is.
-    bool MoveFolderHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
-                        const TFileIndexList& Remote, const TFileIndexList& Local, const TFileIndexList& Index);
+    // Moves the local file or folder From to To (cloud paths) with the rows
+    // of what a folder holds (Rows); false when it stays where it is.
+    bool MoveHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
+                  const TFileIndexList& Remote, const TFileIndexList& Local, const TFileIndexList& Index);
+    // A new file on the service whose bytes a file in step here holds (InStep,
+    // by content id) waits for a while before it is fetched.
+    bool MayBeMovedHere(const TFileIndex& Remote, const QMultiHash<QString, const TFileIndex*>& InStep);
+    // A folder gone from the service that moves emptied here holds nothing to
+    // keep: it is removed, not trashed. False when it is not such a folder.
+    bool RemoveFolderEmptiedByMoves(const TFileIndex& Index);
     // Marks every folder above Path as holding local work, so that a folder
     // gone from the service is not trashed with that work inside.
     void KeepParents(const QString& Path);
@@ -126,6 +141,11 @@ private:
     int FWithheldFiles = 0;
     QStringList FNotTrashed;
     bool FRemovalsLookedAt = false;
+    // Folders made for moves in this run; folders moves took files out of;
+    // new files on the service waiting for a move, since when.
+    QSet<QString> FMadeFolders;
+    QSet<QString> FEmptiedByMoves;
+    QHash<QString, std::chrono::steady_clock::time_point> FHeldBack;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

@@ -854,6 +854,10 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
         try {
             Service().RemoveDir(GetToken(), task.Path, false);
         } catch (const QzNetSrvException& e) {
+            // Any other failure is tried again: taken as done, the folder
+            // would come back from the service.
+            if (e.Message().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt() != RfsFolderNotEmpty)
+                throw;
             logConflict(QStringLiteral("文件夹未删除, 其中有别处修改的文件: ") + task.Path + QLatin1Char(' ') + e.Message());
         }
     } else {

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -309,6 +310,80 @@ TEST_F(FolderMoves, WhatDiffersFromTheMovedFolderIsKeptOrFetched)
             << same;
     a.Settle();
     EXPECT_EQ(filesBelow(a.Root), want);
+}
+
+// The move seen half done: the mover's uploads are on the service, its
+// deletes not yet (they go after them), then some of them. The files new
+// there whose bytes are here wait; what the service no longer holds at the
+// old place moves on its own; once the deletes are all through, the rest
+// moves, and the folders the moves emptied go without a trash.
+TEST_F(FolderMoves, AMoveSeenHalfDoneEndsAsAMove)
+{
+    MakeTreeInStep();
+    const QMap<QString, qulonglong> inodes = inodesBelow(b.Root);
+    mv(a.Root + QStringLiteral("/tree"), a.Root + QStringLiteral("/树"));
+    for (const char* method : {"DeleteFile", "RemoveDir"})
+        cloud.SetFault(QLatin1String(method), QStringLiteral("status500"));
+    a.Sync->SynchronizeFiles();
+    for (int pass = 0; pass < 3; ++pass)
+        a.Thread->RunPass();
+    ASSERT_EQ(remoteFiles().keys().filter(QStringLiteral("/树/")).size(), 5);
+
+    SettleB();
+    EXPECT_EQ(filesBelow(b.Root), tree) << "nothing changes here while the move is half done";
+    EXPECT_EQ(fetched, 0);
+    EXPECT_TRUE(b.Log.join(u'\n').contains(QStringLiteral("waits for a move: /树/sub/b.txt"))) << b.Log.join(u'\n').toStdString();
+
+    // Some of the mover's deletes come through.
+    cloud.Admin({QStringLiteral("fault"), QStringLiteral("clear")});
+    ASSERT_EQ(remote->DeleteFile(login.Token, QStringLiteral("/tree/报价.txt")), 1);
+    ASSERT_EQ(remote->DeleteFile(login.Token, QStringLiteral("/tree/sub/深/c.bin")), 1);
+    SettleB();
+    EXPECT_EQ(readFile(b.Root + QStringLiteral("/树/报价.txt")), "quote 1\n");
+    EXPECT_EQ(readFile(b.Root + QStringLiteral("/树/sub/深/c.bin")), QByteArray(4096, 'c'));
+    EXPECT_EQ(readFile(b.Root + QStringLiteral("/tree/sub/b.txt")), "second level\n");
+    EXPECT_EQ(fetched, 0);
+
+    // All of them.
+    a.Settle();
+    SettleB();
+    EXPECT_EQ(filesBelow(b.Root), treeAt(QStringLiteral("/树/")));
+    EXPECT_EQ(inodesBelow(b.Root), inodesAt(inodes, QStringLiteral("/树/")));
+    EXPECT_FALSE(QFileInfo::exists(b.Root + QStringLiteral("/tree"))) << entriesBelow(b.Root).join(u' ').toStdString();
+    EXPECT_EQ(fetched, 0);
+    EXPECT_EQ(trashed(), "");
+    a.Settle();
+    EXPECT_EQ(remoteFiles(), filesBelow(b.Root));
+}
+
+// A folder copied on the other device is no move: its new files wait the
+// move time for one, then come down like any new files; the originals stay.
+TEST_F(FolderMoves, ACopyIsFetchedOnceTheMoveTimeIsOver)
+{
+    MakeTreeInStep();
+    auto clock = std::chrono::steady_clock::now();
+    b.Sync->SteadyNow = [&] { return clock; };
+    QDirIterator it(a.Root + QStringLiteral("/tree"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        writeFile(QString(f).replace(QStringLiteral("/tree/"), QStringLiteral("/副本/")), readFile(f));
+    }
+    a.Settle();
+    SettleB();
+    EXPECT_EQ(fetched, 0);
+    EXPECT_FALSE(QFileInfo::exists(b.Root + QStringLiteral("/副本")));
+    clock += std::chrono::milliseconds(b.Sync->MoveWaitMs - 1);
+    SettleB();
+    EXPECT_EQ(fetched, 0);
+    clock += std::chrono::milliseconds(1);
+    SettleB();
+    EXPECT_EQ(fetched, 5);
+    QMap<QString, QByteArray> want = tree;
+    want.insert(treeAt(QStringLiteral("/副本/")));
+    want.remove(QStringLiteral("/副本/other.txt"));
+    want.insert(QStringLiteral("/other.txt"), tree.value(QStringLiteral("/other.txt")));
+    EXPECT_EQ(filesBelow(b.Root), want);
+    EXPECT_EQ(trashed(), "");
 }
 
 } // namespace
