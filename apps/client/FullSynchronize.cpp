@@ -557,7 +557,7 @@ bool TFullSynchronizer::FollowRemoteMoves(const TFileIndexList& Index, const TFi
                 best = it.value();
         if (best && MoveHere(from, best->Path, {}, Remote, Local, Index)) {
             taken.insert(best->Path);
-            FEmptiedByMoves.insert(from.left(from.lastIndexOf(u'/') + 1));
+            FMoves->EmptiedByMoves.insert(from.left(from.lastIndexOf(u'/') + 1));
             moved = true;
         }
     }
@@ -629,9 +629,9 @@ bool TFullSynchronizer::MayBeMovedHere(const TFileIndex& Remote, const QMultiHas
     if (Remote.IsDir() || Remote.Size == 0 || !InStep.contains(Remote.FileId.toLower()))
         return false;
     const auto now = SteadyNow();
-    const auto first = FHeldBack.constFind(Remote.Path);
-    if (first == FHeldBack.constEnd()) {
-        FHeldBack.insert(Remote.Path, now);
+    const auto first = FMoves->HeldBack.constFind(Remote.Path);
+    if (first == FMoves->HeldBack.constEnd()) {
+        FMoves->HeldBack.insert(Remote.Path, now);
         return true;
     }
     return now - *first < std::chrono::milliseconds(MoveWaitMs);
@@ -639,7 +639,7 @@ bool TFullSynchronizer::MayBeMovedHere(const TFileIndex& Remote, const QMultiHas
 
 bool TFullSynchronizer::RemoveFolderEmptiedByMoves(const TFileIndex& Index)
 {
-    if (!Index.IsDir() || !std::any_of(FEmptiedByMoves.begin(), FEmptiedByMoves.end(),
+    if (!Index.IsDir() || !std::any_of(FMoves->EmptiedByMoves.begin(), FMoves->EmptiedByMoves.end(),
                                        [&](const QString& f) { return f.startsWith(Index.Path); }))
         return false;
     // Only folders in it, and nothing else: nothing to keep in the trash.
@@ -655,8 +655,8 @@ bool TFullSynchronizer::RemoveFolderEmptiedByMoves(const TFileIndex& Index)
     }
     if (!QDir(local).removeRecursively())
         return false;
-    for (auto f = FEmptiedByMoves.begin(); f != FEmptiedByMoves.end();)
-        f = f->startsWith(Index.Path) ? FEmptiedByMoves.erase(f) : std::next(f);
+    for (auto f = FMoves->EmptiedByMoves.begin(); f != FMoves->EmptiedByMoves.end();)
+        f = f->startsWith(Index.Path) ? FMoves->EmptiedByMoves.erase(f) : std::next(f);
     AddLog(QStringLiteral("SynchronizeFiles: emptied by moves on the service, removed here: ") + Index.Path);
     return true;
 }
@@ -824,8 +824,8 @@ void TFullSynchronizer::SynchronizeFiles()
         }
     }
 
-    for (auto it = FHeldBack.begin(); it != FHeldBack.end();)
-        it = heldBack.contains(it.key()) ? std::next(it) : FHeldBack.erase(it);
+    for (auto it = FMoves->HeldBack.begin(); it != FMoves->HeldBack.end();)
+        it = heldBack.contains(it.key()) ? std::next(it) : FMoves->HeldBack.erase(it);
 
     // Removals withheld or failed are looked at again by the next run's full list.
     if (!SettleRemovals(removals, inStep))

@@ -19,6 +19,14 @@
 #include <memory>
 #include <vector>
 
+// What runs learn of moves under way on the service, kept from one run to
+// the next by whoever runs them: new files on the service that wait for a
+// move, since when; folders moves took files out of.
+struct TRemoteMoveState {
+    QHash<QString, std::chrono::steady_clock::time_point> HeldBack;
+    QSet<QString> EmptiedByMoves;
+};
+
 // What the user said of removes withheld by an earlier run.
 enum class TMassDeleteAnswer { None, Delete, Keep };
 
@@ -30,6 +38,8 @@ public:
 
     // The signed-in user; nil while nobody is signed in.
     void SetLogin(const TLoginResult* Login) { FLogin = Login; }
+    // Where the runs keep what they learn of moves; without, this object does.
+    void SetMoveState(TRemoteMoveState* State) { FMoves = State ? State : &FOwnMoves; }
     // Receives every log line as well (the main window's log box).
     std::function<void(const QString&)> OnLog;
 
@@ -79,7 +89,8 @@ public:
     // How long a new file on the service waits when its bytes are in a file
     // in step here, for the other device's move to complete (ms), and the
     // clock it is measured on; tests replace them.
-    int64_t MoveWaitMs = 30000;
+    static constexpr int64_t DefaultMoveWaitMs = 30000;
+    int64_t MoveWaitMs = DefaultMoveWaitMs;
     std::function<std::chrono::steady_clock::time_point()> SteadyNow = [] { return std::chrono::steady_clock::now(); };
 
 private:
@@ -141,11 +152,10 @@ private:
     int FWithheldFiles = 0;
     QStringList FNotTrashed;
     bool FRemovalsLookedAt = false;
-    // Folders made for moves in this run; folders moves took files out of;
-    // new files on the service waiting for a move, since when.
+    // Folders made for moves in this run.
     QSet<QString> FMadeFolders;
-    QSet<QString> FEmptiedByMoves;
-    QHash<QString, std::chrono::steady_clock::time_point> FHeldBack;
+    TRemoteMoveState FOwnMoves;
+    TRemoteMoveState* FMoves = &FOwnMoves;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

@@ -118,6 +118,7 @@ int TMainForm::WorkInterval = 1000;
 int TMainForm::DebounceInterval = 1000;
 int TMainForm::SettleInterval = TFileSettle::DefaultSettleMs;
 int TMainForm::ChangingLimit = -1;
+int TMainForm::MoveWaitInterval = TFullSynchronizer::DefaultMoveWaitMs;
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ExeDir(ProgramDir())
 {
@@ -284,6 +285,7 @@ void TMainForm::LoginAndStart()
     lbName->setText(FLogin->Name.isEmpty() ? FLogin->NickName : FLogin->Name);
 
     FDb = std::make_unique<TLocalFileDb>(FLogin->UserId);
+    FRemoteMoves = TRemoteMoveState();
     FDb->ResetTasks();
     if (!InitRootDir())
         return;
@@ -496,6 +498,8 @@ void TMainForm::SynchronizeFiles(TMassDeleteAnswer Answer, const QStringList& Pa
     TFullSynchronizer sync(*FDb, *FRfsSvr, FRootDir);
     sync.SetLogin(FLogin.get());
     sync.SetMassDeleteAnswer(Answer, Paths);
+    sync.SetMoveState(&FRemoteMoves);
+    sync.MoveWaitMs = MoveWaitInterval;
     sync.OnLog = [this](const QString& line) { Memo1->appendPlainText(line); };
     sync.SynchronizeFiles();
     // A run that did not get to the removals (no list) says nothing of them.

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -335,6 +336,40 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
                                                                            QCryptographicHash::Md5)
                                                       .toHex()));
     EXPECT_TRUE(written.left(static_cast<int>(sent->Size)).endsWith('\n'));
+}
+
+// A file another device copied, whose bytes a file here holds: the first
+// synchronisation lets it wait for a move that may be under way, a later one
+// past the move time fetches it. The window's runs remember what waits.
+TEST_F(MainFormTest, ACopyMadeElsewhereWaitsForAMoveOnlyOnce)
+{
+    const int wait = TMainForm::MoveWaitInterval;
+    TMainForm::MoveWaitInterval = 1500;
+    const auto restore = qScopeGuard([wait] { TMainForm::MoveWaitInterval = wait; });
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QByteArray bytes = "the same bytes on two paths";
+    WriteTestFile(root + QStringLiteral("/原件.txt"), bytes);
+    form->SynchronizeFiles();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto row = form->Db()->GetFileIndex(QStringLiteral("/原件.txt"));
+            return row && row->DataTag == 0 && row->DataVer > 0;
+        },
+        10000));
+    // The other device's copy: the service holds the bytes, so it asks for none.
+    TRFSServiceClient rfs(sharedCloud().RfsUrl());
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    auto info = rfs.StartUpload(token, QStringLiteral("/副本.txt"), md5, bytes.size(), 0, 0);
+    ASSERT_TRUE(info && info->Finished);
+
+    form->SynchronizeFiles();
+    EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("waits for a move: /副本.txt")));
+    EXPECT_FALSE(form->Db()->GetFileIndex(QStringLiteral("/副本.txt")));
+    QThread::msleep(1600);
+    form->SynchronizeFiles();
+    EXPECT_TRUE(WaitUntil([&] { return QFile(root + QStringLiteral("/副本.txt")).size() == bytes.size(); }, 10000))
+        << form->Memo1->toPlainText().toStdString();
 }
 
 TEST_F(MainFormTest, LogoutStopsTheWorkersAndTheNextTickSignsInAgain)
