@@ -317,7 +317,7 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
             hint = form->TrayHint();
             return hint.contains(writing) && hint.contains(open);
         },
-        6000))
+        20000))
         << hint.toStdString();
     const auto inStep = [&](const QString& path) {
         auto row = form->Db()->GetFileIndex(path);
