@@ -312,6 +312,30 @@ TEST_F(FolderMoves, WhatDiffersFromTheMovedFolderIsKeptOrFetched)
     EXPECT_EQ(filesBelow(a.Root), want);
 }
 
+// Files renamed or moved on their own, into an existing folder and into a
+// new one: the same files here, renamed, none fetched or trashed.
+TEST_F(FolderMoves, AFileRenamedOrMovedOnItsOwnIsMovedHere)
+{
+    MakeTreeInStep();
+    const QMap<QString, qulonglong> inodes = inodesBelow(b.Root);
+    mv(a.Root + QStringLiteral("/other.txt"), a.Root + QStringLiteral("/tree/sub/改名.txt"));
+    QDir().mkpath(a.Root + QStringLiteral("/新"));
+    mv(a.Root + QStringLiteral("/tree/清单.bin"), a.Root + QStringLiteral("/新/清单.bin"));
+    a.Settle();
+    SettleB();
+    QMap<QString, QByteArray> want = tree;
+    want.insert(QStringLiteral("/tree/sub/改名.txt"), want.take(QStringLiteral("/other.txt")));
+    want.insert(QStringLiteral("/新/清单.bin"), want.take(QStringLiteral("/tree/清单.bin")));
+    EXPECT_EQ(filesBelow(b.Root), want);
+    const QMap<QString, qulonglong> now = inodesBelow(b.Root);
+    EXPECT_EQ(now.value(QStringLiteral("/tree/sub/改名.txt")), inodes.value(QStringLiteral("/other.txt")));
+    EXPECT_EQ(now.value(QStringLiteral("/新/清单.bin")), inodes.value(QStringLiteral("/tree/清单.bin")));
+    EXPECT_EQ(fetched, 0);
+    EXPECT_EQ(trashed(), "");
+    a.Settle();
+    EXPECT_EQ(remoteFiles(), filesBelow(b.Root));
+}
+
 // The move seen half done: the mover's uploads are on the service, its
 // deletes not yet (they go after them), then some of them. The files new
 // there whose bytes are here wait; what the service no longer holds at the
