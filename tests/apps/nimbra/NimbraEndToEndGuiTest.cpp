@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -315,5 +316,59 @@ TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
     EXPECT_EQ(partialObjects(run.Cloud.DataDir(), savedBytes).join(u' '), QString());
     EXPECT_EQ(partialObjects(run.Cloud.DataDir(), copiedBytes).join(u' '), QString());
     EXPECT_TRUE(ProgramLog(run.ProgramDir).contains(QStringLiteral("等待文件写入完成后上传: site plan.dat")));
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
+}
+
+// A log a program appends to every 200 ms, on a changing limit of 3 s: it
+// reaches the service while it is written, each version a whole copy of the
+// lines written up to it (never a cut line), one version a limit at most,
+// and the last lines once the writing stops.
+TEST(NimbraEndToEnd, ALogThatNeverStopsGrowingIsSentOnceEveryLimit)
+{
+    qputenv("KORVANE_NIMBRA_CHANGING_MS", "3000");
+    TNimbraRun run;
+    const bool started = run.Start(QStringLiteral("ines"));
+    qunsetenv("KORVANE_NIMBRA_CHANGING_MS");
+    ASSERT_TRUE(started);
+    const QString path = QStringLiteral("/logs/服务.log");
+    QDir().mkpath(run.Root + QStringLiteral("/logs"));
+    WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
+
+    QByteArray written;
+    QElapsedTimer writing;
+    writing.start();
+    TLocalFileDb db(run.UserId);
+    int sentWhileWriting = 0;
+    for (int i = 0; writing.elapsed() < 12000; ++i) {
+        QFile f(run.Root + path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const QByteArray line = QByteArray::number(i) + " 一行日志, 写到一半的行不会上传\n";
+        ASSERT_EQ(f.write(line), line.size());
+        written += line;
+        f.close();
+        QThread::msleep(200);
+        auto row = db.GetFileIndex(path);
+        if (row && row->DataTag == 0 && row->DataVer > 0)
+            ++sentWhileWriting;
+    }
+    const qint64 writingMs = writing.elapsed();
+    const auto inStep = [&] {
+        auto row = db.GetFileIndex(path);
+        return row && row->DataTag == 0 && row->FileId == ClientTest::md5Hex(written);
+    };
+    EXPECT_TRUE(WaitUntil(inStep, 30000)) << ProgramLog(run.ProgramDir).toStdString();
+    EXPECT_GT(sentWhileWriting, 0) << "nothing reached the service while the log was written";
+
+    // Every content offered is the log as it stood after some whole line.
+    QStringList wholeCopies;
+    for (qsizetype end = written.indexOf('\n'); end >= 0; end = written.indexOf('\n', end + 1))
+        wholeCopies << ClientTest::md5Hex(written.left(end + 1));
+    QStringList offered = offeredContents(run.Cloud.DataDir()).value(path);
+    offered.removeDuplicates();
+    for (const QString& md5 : offered)
+        EXPECT_TRUE(wholeCopies.contains(md5)) << md5.toStdString() << " is no copy of whole lines";
+    // One a limit while it was written, and the last.
+    EXPECT_GE(offered.size(), 2);
+    EXPECT_LE(offered.size(), writingMs / 3000 + 2) << offered.join(u' ').toStdString();
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }
