@@ -59,6 +59,15 @@ const QStringList kFiles{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
     return ::testing::AssertionSuccess();
 }
 
+// nimbra started and signed in with one more variable of its environment set.
+::testing::AssertionResult StartWithSetting(TNimbraRun& run, const QString& user, const char* name, const char* value)
+{
+    qputenv(name, value);
+    ::testing::AssertionResult started = run.Start(user);
+    qunsetenv(name);
+    return started;
+}
+
 QByteArray randomBytes(int size, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -258,11 +267,8 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
 // copy and holds none; the tray says the files wait meanwhile.
 TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
 {
-    qputenv("KORVANE_NIMBRA_SETTLE_MS", "1500");
     TNimbraRun run;
-    const bool started = run.Start(QStringLiteral("hana"));
-    qunsetenv("KORVANE_NIMBRA_SETTLE_MS");
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartWithSetting(run, QStringLiteral("hana"), "KORVANE_NIMBRA_SETTLE_MS", "1500"));
     const QString saved = QStringLiteral("/drawings/site plan.dat");
     const QString copied = QStringLiteral("/drawings/survey.bin");
     const QByteArray savedBytes = randomBytes(3000000, 7);
@@ -325,11 +331,8 @@ TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
 // and the last lines once the writing stops.
 TEST(NimbraEndToEnd, ALogThatNeverStopsGrowingIsSentOnceEveryLimit)
 {
-    qputenv("KORVANE_NIMBRA_CHANGING_MS", "3000");
     TNimbraRun run;
-    const bool started = run.Start(QStringLiteral("ines"));
-    qunsetenv("KORVANE_NIMBRA_CHANGING_MS");
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartWithSetting(run, QStringLiteral("ines"), "KORVANE_NIMBRA_CHANGING_MS", "3000"));
     const QString path = QStringLiteral("/logs/服务.log");
     QDir().mkpath(run.Root + QStringLiteral("/logs"));
     WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
