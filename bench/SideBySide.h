@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +72,15 @@ inline int Rounds(int fallback)
 
 // A benchmark's own minimum time in seconds (a small run's is short).
 inline double MinTime(double seconds) { return Small() ? 0.01 : seconds; }
+
+// Processor time of the whole process, every thread of it: work a side hands
+// to another thread counts, and the machine's other programs do not.
+inline double ProcessSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 template <class Fn>
 double Seconds(Fn&& fn)

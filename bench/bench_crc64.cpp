@@ -1,10 +1,13 @@
 // CRC-64 of downloads and MD5 file ids against the reference implementations
 // on this machine: liblzma's lzma_crc64 (the same CRC) on one shared 256 MiB
-// buffer, and the `openssl md5` command on one shared 256 MiB file. The
-// digests are compared before any timing (a difference gives exit code 1);
-// each pair then runs in turns and the ratio of the median times (ours
-// over the peer's; CRC-64 by this thread's processor time, MD5 by the
-// wall clock, the peer being a process) is printed last with the load.
+// buffer, and OpenSSL's MD5 (libcrypto, the code of the `openssl md5`
+// command, read in the command's 8 KiB pieces, in this process so that
+// starting a program is not timed) on one shared 256 MiB file. The digests
+// are compared before any timing, MD5 also against the `openssl md5` command
+// (a difference gives exit code 1); each pair then runs in turns and the
+// ratio of the median times (ours over the peer's; CRC-64 by the process's
+// processor time, every thread of it, MD5 by the wall clock, both reading
+// the file) is printed last with the load.
 #include "CRC64.h"
 #include "DigestUtils.h"
 
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <lzma.h>
+#include <openssl/evp.h>
 
 #include "SideBySide.h"
 
@@ -84,15 +88,13 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
         return;
     std::vector<double> a, b, r;
     uint64_t sink = 0;
-    // Processor time of this thread, each side twice a round in the order
-    // A B B A: the machine's other work neither stalls one side alone nor
-    // drifts between them.
+    // Processor time of the process (work handed to another thread counts),
+    // each side twice a round in the order A B B A: the machine's other work
+    // neither stalls one side alone nor drifts between them.
     auto cpu = [](auto&& fn) {
-        timespec t0, t1;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        const double t0 = sidebyside::ProcessSeconds();
         fn();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-        return double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+        return sidebyside::ProcessSeconds() - t0;
     };
     auto ours = [&] { sink ^= Ours(buf.data(), buf.size()); };
     auto lzma = [&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); };
@@ -156,35 +158,54 @@ QString OpenSslMd5(const QString& path)
     return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
 }
 
+// What the command does once started: the file read in its 8 KiB pieces
+// into libcrypto's MD5.
+QString LibcryptoMd5(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+    char piece[8192];
+    for (qint64 n; (n = f.read(piece, sizeof piece)) > 0;)
+        EVP_DigestUpdate(ctx, piece, static_cast<size_t>(n));
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex());
+}
+
 } // namespace
 
-// Ours and the openssl command in turns, a round an iteration (the
-// iteration's time ours), after both digests are compared.
+// Ours and libcrypto's in turns, a round an iteration (the iteration's time
+// ours), after the three digests are compared.
 static void BM_MD5_BesideOpenSsl(benchmark::State& state)
 {
     const QString& path = Md5File();
     QString ours = FileMD5Hex(path);
-    const QString theirs = OpenSslMd5(path);
+    const QString theirs = OpenSslMd5(path), peer = LibcryptoMd5(path);
     sidebyside::Alter(ours);
-    if (theirs.isEmpty() || ours != theirs) {
-        sidebyside::Fail(state, "MD5 differs from openssl md5: " + ours.toStdString() + " against " +
-                                    theirs.toStdString());
+    if (theirs.isEmpty() || ours != theirs || peer != theirs) {
+        sidebyside::Fail(state, "MD5 differs from openssl md5: " + ours.toStdString() + " and libcrypto's " +
+                                    peer.toStdString() + " against " + theirs.toStdString());
         return;
     }
     std::vector<double> a, b, r;
     for (auto _ : state) {
         a.push_back(sidebyside::Seconds([&] { benchmark::DoNotOptimize(FileMD5Hex(path)); }));
         b.push_back(sidebyside::Seconds([&] {
-            if (OpenSslMd5(path).isEmpty())
-                sidebyside::Stop("openssl md5 failed");
+            if (LibcryptoMd5(path).isEmpty())
+                sidebyside::Stop("libcrypto's md5 failed");
         }));
         r.push_back(a.back() / b.back());
         state.SetIterationTime(a.back());
     }
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["ours_MB/s"] = double(BufSize) / t.A / 1e6;
-    state.counters["openssl_MB/s"] = double(BufSize) / t.B / 1e6;
-    sidebyside::Keep("MD5 of a " + std::to_string(BufSize >> 20) + " MiB file", "ours", "openssl md5", t, "speed, none set");
+    state.counters["libcrypto_MB/s"] = double(BufSize) / t.B / 1e6;
+    sidebyside::Keep("MD5 of a " + std::to_string(BufSize >> 20) + " MiB file", "ours", "libcrypto md5", t, "speed, none set");
 }
 BENCHMARK(BM_MD5_BesideOpenSsl)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,7 @@
 // exponents and shrunk wrapped cells as the device draws them) in the same
 // face, size and place, a character a call. Before timing, every page is drawn by both and
 // compared pixel for pixel (a difference gives exit code 1). The sides then
-// run in turns, processor time of this thread without page clearing; the
+// run in turns, processor time of the process without page clearing; the
 // goal is TextRect within 1.3 times the plain drawing (the ratio of the
 // median times, printed last with the load).
 #include "PrinterDevice.h"
@@ -144,20 +144,16 @@ const std::vector<TCell>& Cells()
 
 int PageCount() { return Cells().back().Page + 1; }
 
-// Processor time of this thread: the machine's other load does not count.
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+// Processor time of every thread of the process (a side's helper threads
+// count); the machine's other load does not.
+double CpuSeconds() { return sidebyside::ProcessSeconds(); }
 
 // Clears a page; the time it takes is left out of both figures.
 double ClearPage(QImage& img)
 {
-    const double start = ThreadSeconds();
+    const double start = CpuSeconds();
     img.fill(Qt::white);
-    return ThreadSeconds() - start;
+    return CpuSeconds() - start;
 }
 
 // The cells of every page through the device's TextRect; recorder, when
@@ -166,7 +162,7 @@ double ClearPage(QImage& img)
 double DrawOurs(QImage& img, std::vector<TRun>* recorded = nullptr, const std::function<void(int)>& onPage = {})
 {
     const auto& cells = Cells();
-    const double start = ThreadSeconds();
+    const double start = CpuSeconds();
     double clearing = 0;
     size_t i = 0;
     for (int page = 0; page < PageCount(); ++page) {
@@ -189,7 +185,7 @@ double DrawOurs(QImage& img, std::vector<TRun>* recorded = nullptr, const std::f
         if (onPage)
             onPage(page);
     }
-    return ThreadSeconds() - start - clearing;
+    return CpuSeconds() - start - clearing;
 }
 
 // The characters of a run, each at its place with QPainter::drawText (a
@@ -233,7 +229,7 @@ size_t DrawRuns(QPainter& p, const std::vector<TRun>& runs, size_t i, int page)
 // page clearing. onPage as above.
 double DrawPlain(QImage& img, const std::vector<TRun>& runs, const std::function<void(int)>& onPage = {})
 {
-    const double start = ThreadSeconds();
+    const double start = CpuSeconds();
     double clearing = 0;
     size_t i = 0;
     for (int page = 0; page < PageCount(); ++page) {
@@ -245,7 +241,7 @@ double DrawPlain(QImage& img, const std::vector<TRun>& runs, const std::function
         if (onPage)
             onPage(page);
     }
-    return ThreadSeconds() - start - clearing;
+    return CpuSeconds() - start - clearing;
 }
 
 std::vector<TRun>& Runs()

@@ -604,11 +604,13 @@ BENCHMARK(BM_LinesBesidePlain)
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(11));
+    // Eleven rounds left one slow round's side to move a median by a quarter
+    // (far 1.24x beside a median of the rounds' ratios of 0.94x).
+    ->Iterations(sidebyside::Rounds(31));
 BENCHMARK(BM_PanBesidePlain)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(5));
+    ->Iterations(sidebyside::Rounds(15));
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sidebyside::MinTime(2));
 
 } // namespace

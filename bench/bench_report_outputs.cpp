@@ -13,7 +13,7 @@
 // 1. With the fault switch the last page of both plain outputs lacks an
 // amount, so each check is seen failing. Then each
 // pair runs in turns (ours, then the plain program, a round an iteration),
-// by this thread's processor time; the ratio of the median times is printed
+// by the process's processor time (all its threads); the ratio of the median times is printed
 // last with the load, and the peak resident size before it.
 #include "ExcelDevice.h"
 #include "PdfDevice.h"
@@ -83,12 +83,9 @@ Types::TRect CellRect(int r, int c)
 double g_pdfDevice = 0, g_pdfPlain = 0, g_xlsDevice = 0, g_xlsPlain = 0;
 double g_pdfFinish = 0, g_xlsRecord = 0, g_xlsLayout = 0;
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+// Processor time of every thread of the process (a side's helper threads
+// count); the machine's other load does not.
+double CpuSeconds() { return sidebyside::ProcessSeconds(); }
 
 QString TempDir()
 {
@@ -120,7 +117,7 @@ void Rule(Line line)
 bool PdfDevice()
 {
     {
-        const double start = ThreadSeconds();
+        const double start = CpuSeconds();
         TPdfEmfDevice d(TempDir() + QStringLiteral("/device.pdf"), &FilePrinter());
         d.BeginDoc();
         d.SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
@@ -138,11 +135,11 @@ bool PdfDevice()
                 d.LineTo(x2, y2);
             });
         }
-        const double drawn = ThreadSeconds();
+        const double drawn = CpuSeconds();
         if (!d.Finish().Ok)
             return false;
-        g_pdfDevice = ThreadSeconds() - start;
-        g_pdfFinish = ThreadSeconds() - drawn;
+        g_pdfDevice = CpuSeconds() - start;
+        g_pdfFinish = CpuSeconds() - drawn;
     }
     return true;
 }
@@ -150,7 +147,7 @@ bool PdfDevice()
 bool PlainPdfWriter()
 {
     {
-        const double start = ThreadSeconds();
+        const double start = CpuSeconds();
         QPdfWriter w(TempDir() + QStringLiteral("/plain.pdf"));
         w.setResolution(600);
         w.setPageSize(QPageSize(QPageSize::A4));
@@ -182,7 +179,7 @@ bool PlainPdfWriter()
             Rule([&](int x1, int y1, int x2, int y2) { p.drawLine(x1, y1, x2, y2); });
         }
         p.end();
-        g_pdfPlain = ThreadSeconds() - start;
+        g_pdfPlain = CpuSeconds() - start;
     }
     return true;
 }
@@ -190,7 +187,7 @@ bool PlainPdfWriter()
 bool ExcelDevice()
 {
     {
-        const double start = ThreadSeconds();
+        const double start = CpuSeconds();
         TExcelDevice d(TempDir() + QStringLiteral("/device.xlsx"), false, &FilePrinter());
         d.BeginDoc();
         d.SetFont(QString::fromUtf8("宋体"), 0, kFontHeight);
@@ -209,12 +206,12 @@ bool ExcelDevice()
                 d.LineTo(x2, y2);
             });
         }
-        const double recorded = ThreadSeconds();
+        const double recorded = CpuSeconds();
         d.EndDoc();
-        const double laid = ThreadSeconds();
+        const double laid = CpuSeconds();
         if (!d.Finish().Ok)
             return false;
-        g_xlsDevice = ThreadSeconds() - start;
+        g_xlsDevice = CpuSeconds() - start;
         g_xlsRecord = recorded - start;
         g_xlsLayout = laid - recorded;
     }
@@ -224,7 +221,7 @@ bool ExcelDevice()
 bool PlainXlsxwriter()
 {
     {
-        const double start = ThreadSeconds();
+        const double start = CpuSeconds();
         const QByteArray file = QFile::encodeName(TempDir() + QStringLiteral("/plain.xlsx"));
         lxw_workbook* wb = workbook_new(file.constData());
         lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
@@ -266,7 +263,7 @@ bool PlainXlsxwriter()
         worksheet_set_h_pagebreaks(ws, breaks.data());
         if (workbook_close(wb) != LXW_NO_ERROR)
             return false;
-        g_xlsPlain = ThreadSeconds() - start;
+        g_xlsPlain = CpuSeconds() - start;
     }
     return true;
 }

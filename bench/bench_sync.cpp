@@ -17,7 +17,9 @@
 // new connection as Nimbra makes it, and again with connections reused:
 // calls per second, errors and the 99th percentile of each kind. Each client
 // uploads on top of the version it last saw, as Nimbra does; a conflict is
-// counted apart from the errors.
+// counted apart from the errors; a busy answer (503) is asked again a second
+// later, as Nimbra asks again, and counted apart; any other failed call makes
+// the exit code 1.
 // Slow clients: 200 uploads through signed links sending a byte every 2 s and
 // 200 readers of a 20 MiB download taking 1 KiB every 2 s, while other
 // clients make ordinary calls: the 99th percentile of those calls. The slow
@@ -154,17 +156,33 @@ public:
         }
         curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &TBenchCaller::OnWrite);
         curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &answer);
-        long status = 0;
-        const bool sent = curl_easy_perform(FCurl) == CURLE_OK;
-        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &status);
-        return sent && status == 200;
+        FStatus = 0;
+        const CURLcode sent = curl_easy_perform(FCurl);
+        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &FStatus);
+        if (sent != CURLE_OK)
+            FFailure = curl_easy_strerror(sent);
+        else if (FStatus != 200)
+            FFailure = "status " + std::to_string(FStatus) + ": " + answer.substr(0, 120);
+        return sent == CURLE_OK && FStatus == 200;
     }
 
     // A service call; false also for an error answer.
     bool Call(const std::string& url, const std::string& form, std::string& answer)
     {
-        return Request(url, &form, nullptr, answer) && answer.find("Error_Result") == std::string::npos;
+        if (!Request(url, &form, nullptr, answer))
+            return false;
+        const size_t error = answer.find("Error_Result");
+        if (error == std::string::npos)
+            return true;
+        FFailure = "error answer: " + answer.substr(error, 160);
+        return false;
     }
+
+    // The last request was refused as busy (503, to be asked again later,
+    // as Nimbra's task thread does).
+    bool Busy() const { return FStatus == 503; }
+    // Why the last request that failed did.
+    const std::string& Failure() const { return FFailure; }
 
 private:
     static size_t OnWrite(char* data, size_t size, size_t n, void* to)
@@ -184,6 +202,8 @@ private:
     CURL* FCurl;
     bool FReuse;
     long FTimeout = 60;
+    long FStatus = 0;
+    std::string FFailure;
     curl_slist* FHeaders = nullptr;
     const std::string* FPut = nullptr;
     size_t FPutAt = 0;
@@ -551,8 +571,15 @@ struct TClientResult {
     std::vector<double> Ms[kKinds];
     int64_t Calls = 0;
     int64_t Errors[kKinds] = {};
+    int64_t Busy[kKinds] = {};
     int64_t Conflicts = 0;
+    std::string FirstFailure[kKinds];
 };
+
+// A busy answer is asked again after the second its Retry-After names, as
+// Nimbra's task thread asks a failed task again; the call is timed to its
+// answer.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
 
 void runClient(int index, bool reuse, const std::string& rfs, const std::vector<std::string>& tokens,
                std::atomic<bool>& go, std::chrono::steady_clock::time_point& end, TClientResult& out)
@@ -565,14 +592,21 @@ void runClient(int index, bool reuse, const std::string& rfs, const std::vector<
     bool conflict = false;
     auto timed = [&](TCallKind kind, int calls, auto&& fn) {
         const auto t0 = std::chrono::steady_clock::now();
-        conflict = false;
-        const bool ok = fn();
+        bool ok;
+        for (;;) {
+            conflict = false;
+            ok = fn();
+            if (ok || conflict || !caller.Busy() || std::chrono::steady_clock::now() + kBusyRetry >= end)
+                break;
+            ++out.Busy[kind];
+            std::this_thread::sleep_for(kBusyRetry);
+        }
         out.Ms[kind].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         out.Calls += calls;
         if (conflict)
             ++out.Conflicts;
-        else if (!ok)
-            ++out.Errors[kind];
+        else if (!ok && ++out.Errors[kind] == 1)
+            out.FirstFailure[kind] = caller.Failure();
     };
     std::string answer, link;
     int64_t ver = 0;
@@ -648,21 +682,36 @@ void BM_ManyClients(benchmark::State& state)
         for (auto& r : results) {
             total.Calls += r.Calls;
             total.Conflicts += r.Conflicts;
-            for (int k = 0; k < kKinds; ++k)
+            for (int k = 0; k < kKinds; ++k) {
                 total.Errors[k] += r.Errors[k];
+                total.Busy[k] += r.Busy[k];
+                if (total.FirstFailure[k].empty())
+                    total.FirstFailure[k] = r.FirstFailure[k];
+            }
             for (int k = 0; k < kKinds; ++k)
                 total.Ms[k].insert(total.Ms[k].end(), r.Ms[k].begin(), r.Ms[k].end());
         }
     }
     stop(cloud);
     state.counters["calls_per_s"] = static_cast<double>(total.Calls) / std::max(seconds, 1e-9);
-    int64_t errors = 0;
+    int64_t errors = 0, busy = 0;
+    std::string why;
     for (int k = 0; k < kKinds; ++k) {
         errors += total.Errors[k];
-        if (total.Errors[k] > 0)
+        busy += total.Busy[k];
+        if (total.Busy[k] > 0)
+            state.counters[std::string("busy_") + kKindNames[k]] = static_cast<double>(total.Busy[k]);
+        if (total.Errors[k] > 0) {
             state.counters[std::string("errors_") + kKindNames[k]] = static_cast<double>(total.Errors[k]);
+            why += std::string(why.empty() ? "" : "; ") + kKindNames[k] + " " + std::to_string(total.Errors[k]) +
+                   ", the first: " + total.FirstFailure[k];
+        }
     }
     state.counters["errors"] = static_cast<double>(errors);
+    state.counters["busy_retried"] = static_cast<double>(busy);
+    // A call that failed other than busy is a fault of the service, not a figure.
+    if (errors > 0)
+        sidebyside::Fail(state, "many clients: " + std::to_string(errors) + " calls failed (" + why + ")");
     state.counters["conflicts"] = static_cast<double>(total.Conflicts);
     for (int k = 0; k < kKinds; ++k)
         state.counters[std::string("p99_ms_") + kKindNames[k]] = Percentile(total.Ms[k], 0.99);
@@ -728,7 +777,8 @@ void BM_SlowClients(benchmark::State& state)
         return;
     }
     std::vector<double> ms;
-    int64_t errors = 0;
+    int64_t errors = 0, busy = 0;
+    std::string why;
     int slowStarted = 0, slowConnected = 0;
     int64_t slowSendErrors = 0, slowReceiveErrors = 0;
     for (auto _ : state) {
@@ -787,7 +837,8 @@ void BM_SlowClients(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // Ordinary clients meanwhile, a new connection per call as Nimbra makes them.
         std::vector<std::vector<double>> times(kOrdinaryClients);
-        std::vector<int64_t> failed(kOrdinaryClients);
+        std::vector<int64_t> failed(kOrdinaryClients), busied(kOrdinaryClients);
+        std::vector<std::string> firstFailure(kOrdinaryClients);
         const auto end = std::chrono::steady_clock::now() + kSlowRun;
         std::vector<std::thread> clients;
         for (int c = 0; c < kOrdinaryClients; ++c)
@@ -799,8 +850,13 @@ void BM_SlowClients(benchmark::State& state)
                     const std::string file = "/f" + std::to_string((round + c) % kFilesPerUser) + ".dat";
                     auto timed = [&](auto&& fn) {
                         const auto t0 = std::chrono::steady_clock::now();
-                        if (!fn())
-                            ++failed[static_cast<size_t>(c)];
+                        bool ok;
+                        while (!(ok = fn()) && caller.Busy() && std::chrono::steady_clock::now() + kBusyRetry < end) {
+                            ++busied[static_cast<size_t>(c)];
+                            std::this_thread::sleep_for(kBusyRetry);
+                        }
+                        if (!ok && ++failed[static_cast<size_t>(c)] == 1)
+                            firstFailure[static_cast<size_t>(c)] = caller.Failure();
                         times[static_cast<size_t>(c)].push_back(
                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
                     };
@@ -848,6 +904,9 @@ void BM_SlowClients(benchmark::State& state)
         for (int c = 0; c < kOrdinaryClients; ++c) {
             ms.insert(ms.end(), times[static_cast<size_t>(c)].begin(), times[static_cast<size_t>(c)].end());
             errors += failed[static_cast<size_t>(c)];
+            busy += busied[static_cast<size_t>(c)];
+            if (why.empty())
+                why = firstFailure[static_cast<size_t>(c)];
         }
     }
     stop(cloud);
@@ -862,6 +921,9 @@ void BM_SlowClients(benchmark::State& state)
     state.counters["slow_receive_errors"] = static_cast<double>(slowReceiveErrors);
     state.counters["calls"] = static_cast<double>(ms.size());
     state.counters["errors"] = static_cast<double>(errors);
+    state.counters["busy_retried"] = static_cast<double>(busy);
+    if (errors > 0)
+        sidebyside::Fail(state, "slow clients: " + std::to_string(errors) + " ordinary calls failed, the first: " + why);
     state.counters["p50_ms"] = Percentile(ms, 0.5);
     state.counters["p99_ms"] = Percentile(ms, 0.99);
     state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
@@ -923,7 +985,8 @@ void BM_BigAccount(benchmark::State& state)
     const std::string rfs = "http://127.0.0.1:" + std::to_string(port) + "/rfs/Service/Rfs.assx";
     std::vector<double> versionMs, uploadMs;
     std::atomic<int64_t> bigCalls{0}, bigErrors{0};
-    int64_t errors = 0;
+    int64_t errors = 0, busy = 0;
+    std::string why;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::vector<std::thread> load;
@@ -959,15 +1022,23 @@ void BM_BigAccount(benchmark::State& state)
         std::string a;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; std::chrono::steady_clock::now() < start + kBigRun; ++i) {
+            // A light account's call that fails is a fault; busy ones are counted.
+            auto count = [&](bool ok) {
+                if (ok)
+                    return;
+                ++(caller.Busy() ? busy : errors);
+                if (!caller.Busy() && why.empty())
+                    why = caller.Failure();
+            };
             auto t0 = std::chrono::steady_clock::now();
-            errors += caller.Call(rfs + "/GetVersion", "", a) ? 0 : 1;
+            count(caller.Call(rfs + "/GetVersion", "", a));
             versionMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             std::string content(2000, '\0');
             for (auto& c : content)
                 c = static_cast<char>(random.generate());
             int64_t ver = 0;
             t0 = std::chrono::steady_clock::now();
-            errors += uploadFile(caller, rfs, tokens[1], "/o" + std::to_string(i) + ".dat", content, ver) ? 0 : 1;
+            count(uploadFile(caller, rfs, tokens[1], "/o" + std::to_string(i) + ".dat", content, ver));
             uploadMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -981,6 +1052,9 @@ void BM_BigAccount(benchmark::State& state)
     state.counters["big_errors"] = static_cast<double>(bigErrors);
     state.counters["calls"] = static_cast<double>(versionMs.size() + uploadMs.size());
     state.counters["errors"] = static_cast<double>(errors);
+    state.counters["busy"] = static_cast<double>(busy);
+    if (errors > 0)
+        sidebyside::Fail(state, "big account: " + std::to_string(errors) + " of the other account's calls failed, the first: " + why);
     state.counters["p99_ms_version"] = Percentile(versionMs, 0.99);
     state.counters["p99_ms_upload"] = Percentile(uploadMs, 0.99);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -34,9 +35,25 @@ QMessageBox::StandardButton ToQt(int id)
     }
 }
 
+// The window a box belongs to: the one in front, else the program's shown main
+// window. A box of its own (without one) may be put behind that window by the
+// window manager, above all when the window comes up after it (a maximised
+// viewer whose load asked first), and is then never seen.
+QWidget* BoxOwner()
+{
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible() && !w->isMinimized())
+            return w;
+    return nullptr;
+}
+
 int ShowBox(const QString& text, const QString& caption, unsigned flags)
 {
-    QMessageBox box;
+    QMessageBox box(BoxOwner());
     box.setWindowTitle(caption);
     box.setText(text);
     switch (flags & MB_ICONMASK) {

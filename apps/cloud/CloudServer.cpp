@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -638,9 +639,7 @@ void CloudServer::InstallObjectStore()
             }
             // What is derived from a content is for those who hold that content;
             // to anyone else it is not there at all.
-            const std::string source = FStore.MetaObjectSource(key);
-            if (source.empty() || FStore.HoldsContent(user->Id, source))
-                obj = FStore.FindMetaObject(key);
+            obj = FStore.FindMetaObjectFor(key, user->Id);
         }
         ServeObject(req, res, obj);
     });
@@ -1023,6 +1022,63 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
 
     const int64_t total = obj->Size;
+    int64_t first = 0, last = total - 1;
+    bool unsatisfiable = false;
+    // If-Range: the range holds only while the object is the one named.
+    const bool sameObject =
+        !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + WireFileId(obj->FileId) + "\"";
+    bool ranged = kind != "norange" && sameObject && req.has_header("Range") &&
+                  parseRange(req.get_header_value("Range"), total, first, last, unsatisfiable);
+    // A content lost on the service is never served, not even from a file
+    // put in its place with other bytes: only a device's upload heals it.
+    const int fd = obj->Missing != 0 ? -1 : ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        if (*f >= 0)
+            ::close(*f);
+        delete f;
+    });
+    bool lost = obj->Missing != 0;
+    if (fd >= 0) {
+        // The bytes of the content or none: an object of another size is
+        // never served, and one served whole is read and checked first (a
+        // part is checked by the client against the whole's CRC-64).
+        const bool whole = !head && !(ranged && (unsatisfiable || first > 0 || last < total - 1));
+        struct stat st{};
+        bool holds = ::fstat(fd, &st) == 0 && st.st_size == total;
+        std::string why = holds ? "" : std::to_string(st.st_size) + " bytes of " + std::to_string(total);
+        if (holds && whole && total > 0) {
+            try {
+                holds = CloudStore::ObjectHoldsContent(fd, *obj);
+                why = "other bytes, read for a download";
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+                res.status = 500;
+                res.set_content(ossError("InternalError", "The object cannot be read."), "application/xml");
+                return;
+            }
+        }
+        if (!holds) {
+            try {
+                std::lock_guard<StoreLock> g(FStore.Lock());
+                FStore.MarkDamaged(obj->FileId, obj->ObjKey, obj->Sha256, why);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: cannot mark content %s missing: %s\n", obj->FileId.c_str(),
+                             e.what());
+            }
+            lost = true;
+        }
+    }
+    if (lost || fd < 0) {
+        // Lost on the service (found at a start or a read): stored again
+        // once a device that holds the file uploads it.
+        res.status = lost ? 410 : 500;
+        res.set_content(lost ? ossError("ObjectLost", "The content of this file is lost on the service; "
+                                                      "it is stored again when a device that holds the "
+                                                      "file uploads it.")
+                             : ossError("InternalError", "The object is missing."),
+                        "application/xml");
+        return;
+    }
     uint64_t crc = std::stoull(obj->Crc64);
     if (kind == "badcrc")
         crc ^= 1;
@@ -1031,14 +1087,6 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     res.set_header("Content-MD5", obj->Md5B64);
     if (kind != "nocrc")
         res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
-
-    int64_t first = 0, last = total - 1;
-    bool unsatisfiable = false;
-    // If-Range: the range holds only while the object is the one named.
-    const bool sameObject =
-        !req.has_header("If-Range") || req.get_header_value("If-Range") == "\"" + WireFileId(obj->FileId) + "\"";
-    bool ranged = kind != "norange" && sameObject && req.has_header("Range") &&
-                  parseRange(req.get_header_value("Range"), total, first, last, unsatisfiable);
     if (ranged && unsatisfiable) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(total));
@@ -1061,25 +1109,7 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
     // A cut answer stops half-way through what its header announces.
     const int64_t sendable = kind == "cut" ? length / 2 : length;
-    // A content lost on the service is never served, not even from a file
-    // put in its place with other bytes: only a device's upload heals it.
-    const int fd = obj->Missing != 0 ? -1 : ::open(FStore.ObjectFile(obj->ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // Lost on the service (found at a start): stored again once a device
-        // that holds the file uploads it.
-        res.status = obj->Missing != 0 ? 410 : 500;
-        res.set_content(obj->Missing != 0 ? ossError("ObjectLost", "The content of this file is lost on the service; "
-                                                                   "it is stored again when a device that holds the "
-                                                                   "file uploads it.")
-                                          : ossError("InternalError", "The object is missing."),
-                        "application/xml");
-        return;
-    }
     // The bytes go out from the file as the peer takes them, not through a worker.
-    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
     res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
                              [file, first, sendable](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (static_cast<int64_t>(offset) >= sendable)

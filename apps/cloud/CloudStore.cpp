@@ -1099,15 +1099,25 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         while (s.Step())
             sameMd5.push_back(contentRow(s));
     }
-    std::optional<ContentRow> have;
+    std::optional<ContentRow> have, lostHeld;
     for (const ContentRow& c : sameMd5) {
-        // The same bytes; or, for a lost content whose SHA-256 was never
-        // known, the bytes of an account that holds it (its own device's).
-        if (c.Sha256 == sha || (c.Sha256.empty() && c.Missing != 0 && holder != 0 && HoldsContent(holder, c.FileId))) {
+        if (!have && c.Sha256 == sha)
             have = c;
-            break;
-        }
+        // A lost content whose SHA-256 was never known: bytes of its MD5
+        // from an account that holds it may be its own device's.
+        if (!lostHeld && c.Sha256.empty() && c.Missing != 0 && holder != 0 && HoldsContent(holder, c.FileId))
+            lostHeld = c;
     }
+    // Checked against nothing, such bytes stand for that account alone: they
+    // heal the content in place only where no other account holds it. Else
+    // they become the content of the sender's files, and the others' stay
+    // lost until their own devices send theirs.
+    if (!have && lostHeld && !HeldByOthers(lostHeld->FileId, holder))
+        have = lostHeld;
+    const auto takeHoldersFiles = [&](const ContentRow& to) {
+        if (lostHeld && lostHeld->FileId != to.FileId)
+            MoveHoldersFiles(holder, lostHeld->FileId, to);
+    };
     if (have) {
         // Its object was lost: these bytes take its place, under the same
         // name, so the files that hold it heal.
@@ -1124,6 +1134,7 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
             std::error_code ec;
             fs::remove(file, ec);
         });
+        takeHoldersFiles(*have);
         return *have;
     }
     // Other bytes of an MD5 taken already are a content of their own (never
@@ -1172,7 +1183,28 @@ ContentRow CloudStore::StoreContent(const std::string& file, const std::string& 
         std::error_code ec;
         fs::remove(file, ec);
     });
-    return *FindContent(fileId);
+    const ContentRow stored = *FindContent(fileId);
+    takeHoldersFiles(stored);
+    return stored;
+}
+
+bool CloudStore::HeldByOthers(const std::string& fileId, int64_t userId)
+{
+    // Account by account in (account, content) order, as MoveFilesOf.
+    return Query("SELECT 1 FROM Node WHERE UserId IN (SELECT Id FROM User WHERE Id <> ?) AND FileId = ? LIMIT 1",
+                 userId, fileId)
+        .Step();
+}
+
+void CloudStore::MoveHoldersFiles(int64_t userId, const std::string& from, const ContentRow& to)
+{
+    const int64_t ver = NextDataVer();
+    Exec("INSERT OR IGNORE INTO FileInfo(UserId, FileId, Related, Attribs) SELECT UserId, ?, Related, Attribs "
+         "FROM FileInfo WHERE UserId = ? AND FileId = ?",
+         to.FileId, userId, from);
+    Exec("UPDATE Node SET FileId = ?, Size = ?, DataVer = ? WHERE UserId = ? AND FileId = ?", to.FileId, to.Size, ver,
+         userId, from);
+    Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, userId);
 }
 
 namespace {
@@ -1236,6 +1268,18 @@ ObjectFacts DigestFile(const std::string& file)
     return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64()), d.Sha256Hex()};
 }
 
+namespace {
+
+// The store's key of a metadata object: the key it is asked for by, and for
+// one derived from a content of the same MD5 as an earlier one (whose
+// derived data names the same keys), that key, "@" and the content's.
+std::string metaStoreKey(const std::string& key, const std::string& source)
+{
+    return source.find('.') == std::string::npos ? key : key + "@" + source;
+}
+
+} // namespace
+
 void CloudStore::PutMetaObject(const std::string& key, const std::string& file, const std::string& source)
 {
     ObjectFacts f = DigestFile(file);
@@ -1249,8 +1293,8 @@ void CloudStore::PutMetaObject(const std::string& key, const std::string& file, 
         t.emplace(*this);
     const ContentRow stored = StoreContent(copy, f.Md5Hex, f.Size, f.Md5B64, f.Crc64, PathExtension(key), false,
                                            f.Sha256Hex);
-    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)", key, stored.FileId,
-         ToLowerAscii(source));
+    Exec("INSERT OR REPLACE INTO MetaObject(Key, FileId, Source) VALUES(?, ?, ?)",
+         metaStoreKey(key, ToLowerAscii(source)), stored.FileId, ToLowerAscii(source));
     if (t)
         t->Commit();
 }
@@ -1273,6 +1317,25 @@ std::string CloudStore::MetaObjectSource(const std::string& key)
         i = j + 1;
     }
     return std::string();
+}
+
+std::optional<ContentRow> CloudStore::FindMetaObjectFor(const std::string& key, int64_t userId)
+{
+    // First those derived from the contents kept apart under that key.
+    std::vector<std::pair<std::string, std::string>> apart;  // source, object's content
+    {
+        Stmt s = Query("SELECT Source, FileId FROM MetaObject WHERE Key > ? AND Key < ? ORDER BY Key", key + "@",
+                       key + "A");
+        while (s.Step())
+            apart.emplace_back(s.Text(0), s.Text(1));
+    }
+    for (const auto& [source, fileId] : apart)
+        if (!source.empty() && HoldsContent(userId, source))
+            return FindContent(fileId);
+    const std::string source = MetaObjectSource(key);
+    if (source.empty() || HoldsContent(userId, source))
+        return FindMetaObject(key);
+    return std::nullopt;
 }
 
 bool CloudStore::HoldsContent(int64_t userId, const std::string& fileId)
@@ -1336,8 +1399,13 @@ void CloudStore::DigestLoop()
             }
             if (f.Md5Hex != WireFileId(r.FileId)) {
                 ++wrong;
-                std::fprintf(stderr, "korvane-cloud: the object %s does not hold the bytes of its content %s; no "
-                                     "SHA-256 is recorded for it\n", r.ObjKey.c_str(), r.FileId.c_str());
+                try {
+                    std::lock_guard<StoreLock> g(FLock);
+                    MarkDamaged(r.FileId, r.ObjKey, std::string(), "its MD5 is " + f.Md5Hex);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "korvane-cloud: cannot mark content %s missing: %s\n", r.FileId.c_str(),
+                                 e.what());
+                }
                 continue;
             }
             try {
@@ -1411,6 +1479,69 @@ std::string moveAside(const fs::path& file, const fs::path& aside, const std::st
 
 } // namespace
 
+bool CloudStore::ObjectHoldsContent(int fd, const ContentRow& content)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size != content.Size)
+        return false;
+    const bool sha = !content.Sha256.empty();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, sha ? EVP_sha256() : EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        throw std::runtime_error("cannot take a digest");
+    }
+    std::vector<char> buf(1 << 16);
+    int64_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            EVP_MD_CTX_free(ctx);
+            throw std::runtime_error(std::string("cannot read an object: ") + std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    const std::string hex = HexEncode(std::string(reinterpret_cast<const char*>(md), len));
+    return at == content.Size && hex == (sha ? content.Sha256 : WireFileId(content.FileId));
+}
+
+bool CloudStore::MarkDamaged(const std::string& fileId, const std::string& objKey, const std::string& sha256,
+                             const std::string& why)
+{
+    std::optional<WriteTransaction> t;
+    if (sqlite3_get_autocommit(FDb))
+        t.emplace(*this);
+    Exec("UPDATE Content SET Missing = ? WHERE FileId = ? AND ObjKey = ? AND Sha256 = ? AND Missing = 0",
+         NowSeconds(), fileId, objKey, sha256);
+    if (Changes() == 0)
+        return false;
+    MoveFilesOf(fileId);
+    // Moved once the mark is committed: until then it is the content's object.
+    AfterCommit([this, fileId, objKey, why] {
+        const std::string aside = AsideFolder();
+        const std::string to = moveAside(ObjectFile(objKey), aside, "damaged-" + objKey);
+        if (!to.empty())
+            SyncFolder(aside);
+        std::fprintf(stderr, "korvane-cloud: the object %s does not hold its content's bytes (%s): content %s is "
+                             "marked missing, its files listed as such until a device that holds them uploads them "
+                             "again; the object is kept%s%s\n",
+                     objKey.c_str(), why.c_str(), fileId.c_str(), to.empty() ? "" : " as ",
+                     to.empty() ? "" : (aside + "/" + to).c_str());
+    });
+    if (t)
+        t->Commit();
+    return true;
+}
+
 CloudStore::Settled CloudStore::SettleFiles()
 {
     Settled out;
@@ -1422,12 +1553,13 @@ CloudStore::Settled CloudStore::SettleFiles()
         std::string FileId;
         int64_t Missing = 0;
         std::string Sha256;
+        int64_t Size = 0;
     };
     std::map<std::string, Named> named;  // object key -> its content
     {
-        Stmt s = Query("SELECT ObjKey, FileId, Missing, Sha256 FROM Content");
+        Stmt s = Query("SELECT ObjKey, FileId, Missing, Sha256, Size FROM Content");
         while (s.Step())
-            named.emplace(s.Text(0), Named{s.Text(1), s.Int(2), s.Text(3)});
+            named.emplace(s.Text(0), Named{s.Text(1), s.Int(2), s.Text(3), s.Int(4)});
     }
     const fs::path aside = AsideFolder();
     std::set<std::string> present;
@@ -1453,7 +1585,17 @@ CloudStore::Settled CloudStore::SettleFiles()
             }
             continue;
         }
-        if (there || content.Missing != 0)
+        if (there && content.Missing == 0) {
+            // A size other than its content's (cut, or written to by hand)
+            // is known at a glance; other damage at the reads that check it.
+            std::error_code ec;
+            const auto size = fs::file_size(ObjectFile(key), ec);
+            if (!ec && static_cast<int64_t>(size) != content.Size)
+                MarkDamaged(content.FileId, key, content.Sha256,
+                            std::to_string(size) + " bytes of " + std::to_string(content.Size));
+            continue;
+        }
+        if (content.Missing != 0)
             continue;
         // The row and its files stay, marked: a listing still shows them,
         // and a device that holds the file uploads it again. The mark is a

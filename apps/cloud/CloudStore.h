@@ -199,8 +199,10 @@ public:
     // key unless a content of the same bytes (its MD5 and SHA-256) is there
     // already; bytes of the same MD5 as a content of other bytes become a
     // content of their own. A lost content of the same SHA-256 is healed
-    // from them; one whose SHA-256 was never known only when holder (the
-    // account storing them, 0: none) holds it. The file itself is deleted
+    // from them; one whose SHA-256 was never known only for holder (the
+    // account storing them, 0: none) when it holds it: in place when no
+    // other account holds it, else holder's files move to these bytes'
+    // content and the others' stay lost. The file itself is deleted
     // once the row is committed. Returns the row.
     // bytesSynced: the file's bytes are on disk already. sha256: the file's,
     // "" to have it read here.
@@ -214,6 +216,10 @@ public:
     // The content a metadata object was derived from: as recorded, else a digest
     // the key names (older stores, objects put by hand); "" for neither.
     std::string MetaObjectSource(const std::string& key);
+    // The metadata object of that key for the user: the one derived from a
+    // content the user holds (the derived data of two contents of one MD5
+    // name the same keys, and are kept apart), or one derived from none.
+    std::optional<ContentRow> FindMetaObjectFor(const std::string& key, int64_t userId);
     // Whether one of the user's files holds that content (its key) now.
     bool HoldsContent(int64_t userId, const std::string& fileId);
     // Reads, on a thread of its own, the objects of the contents stored
@@ -221,6 +227,18 @@ public:
     // under the store's lock; stops with the store. A content whose object
     // does not hold its MD5's bytes gets none (said on the error output).
     void RecordMissingDigests();
+    // An object found not to hold its content's bytes (sha256: the digest
+    // it was checked against, "" for the MD5 alone): the content is marked
+    // lost as a missing one is (never served or taken for new files, healed
+    // by the next upload of its bytes), its files move to a new version,
+    // and the object is moved into AsideFolder as "damaged-KEY", kept. In a
+    // transaction of its own when none is open, under the store's lock.
+    // False when the content had changed meanwhile (nothing marked).
+    bool MarkDamaged(const std::string& fileId, const std::string& objKey, const std::string& sha256,
+                     const std::string& why);
+    // Whether the open object file holds the content's bytes whole: its
+    // size, then its SHA-256 (its MD5 where none is recorded), read from fd.
+    static bool ObjectHoldsContent(int fd, const ContentRow& content);
     // Contents RecordMissingDigests has recorded (for tests and the log).
     int64_t DigestsRecorded() const { return FDigestsRecorded; }
 
@@ -268,7 +286,9 @@ public:
     // whose object is missing keeps its row and its files, marked missing
     // (listed as such, never served, healed by the next upload of the same
     // content), each file named in Missing; a content marked missing whose
-    // object is back with the right bytes is marked present again (Found).
+    // object is back with the right bytes is marked present again (Found);
+    // one whose object is not of its size is marked likewise and the object
+    // kept aside (MarkDamaged).
     struct Settled {
         int Objects = 0;
         int UploadObjects = 0;
@@ -333,6 +353,10 @@ private:
     // The files that hold the content move to a new version, their
     // accounts' trees with them: a device in step hears of a mark once.
     void MoveFilesOf(const std::string& fileId);
+    // Whether an account but userId holds the content.
+    bool HeldByOthers(const std::string& fileId, int64_t userId);
+    // The user's files of content from take content to, at a new version.
+    void MoveHoldersFiles(int64_t userId, const std::string& from, const ContentRow& to);
     void DigestLoop();
     std::atomic<bool> FDigestStop{false};
     std::atomic<int64_t> FDigestsRecorded{0};

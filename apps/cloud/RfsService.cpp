@@ -347,19 +347,27 @@ bool refuseEntries(CallContext& c, const std::string& path, UploadAnswer& a)
     return true;
 }
 
+// Whether bytes announced by their MD5 and size are surely those of a
+// content of that MD5.
+bool answeredWithoutBytes(const ContentRow& content, int64_t size) { return size == 0 && content.Size == 0; }
+
 // Answer of a write whose base is no longer the file's version.
 const char* const VersionConflictCode = "-5";
 
 // A write is made on top of the version base the writer last had: when the
 // file's content changed after it (another device saved), writing would lose
-// that save. Writing the content the file holds already loses nothing; a
-// version that only metadata moved on does not count.
+// that save. Writing the content the file holds already loses nothing (told
+// by the bytes' SHA-256 once they are in, before by the MD5 the call
+// carries, hash); a version that only metadata moved on does not count.
 std::optional<std::string> baseConflict(CallContext& c, const std::string& path, const std::string& hash,
-                                        int64_t base)
+                                        int64_t base, const std::string& sha256 = std::string())
 {
-    Stmt s = c.Store.Query("SELECT FileId, ContentVer, DataVer FROM Node WHERE UserId = ? AND Path = ?",
+    Stmt s = c.Store.Query("SELECT n.FileId, n.ContentVer, n.DataVer, COALESCE(c.Sha256, '') FROM Node n "
+                           "LEFT JOIN Content c ON c.FileId = n.FileId WHERE n.UserId = ? AND n.Path = ?",
                            c.Caller().Id, path);
-    if (!s.Step() || WireFileId(s.Text(0)) == hash || s.Int(1) <= base)
+    if (!s.Step() || s.Int(1) <= base)
+        return std::nullopt;
+    if (sha256.empty() ? WireFileId(s.Text(0)) == hash : s.Text(3) == sha256)
         return std::nullopt;
     return ErrorAnswer(VersionConflictCode, "文件已在别处修改: " + path + " (当前版本 " + std::to_string(s.Int(2)) +
                                                 ", 修改所据版本 " + std::to_string(base) + ")");
@@ -427,8 +435,12 @@ std::string startUpload(CallContext& c)
     const int64_t arriving = takeOverUploads(c, path, hash);
     // Knowing a digest proves nothing: only content the caller already holds
     // is taken without its bytes, and only while the service has them (a
-    // content whose object was lost takes them again, and so heals).
-    if (auto content = heldContent(c, hash); content && content->Missing == 0) {
+    // content whose object was lost takes them again, and so heals). Nor do
+    // the MD5 and size this call carries tell one content from another of
+    // the same MD5 and size (an MD5 collision's twin): but for the empty
+    // content, the one content of its size, the bytes are asked for and
+    // stored once by what they are.
+    if (auto content = heldContent(c, hash); content && content->Missing == 0 && answeredWithoutBytes(*content, size)) {
         if (refuseEntries(c, path, a))
             return uploadInfoXml(a);
         a.Size = content->Size;
@@ -503,7 +515,9 @@ std::string completeUpload(CallContext& c)
     c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
     c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
                  c.Caller().Id, NowSeconds());
-    if (auto conflict = baseConflict(c, path, hash, base)) {
+    // Read here only for a body that came before its SHA-256 was kept.
+    const std::string objSha = sha.empty() ? DigestFile(objFile).Sha256Hex : sha;
+    if (auto conflict = baseConflict(c, path, hash, base, objSha)) {
         c.Store.AfterCommit(removeObject);
         return *conflict;
     }
@@ -511,7 +525,7 @@ std::string completeUpload(CallContext& c)
     // content of other bytes has are stored as a content of their own, and
     // heal a lost one only with its bytes.
     ContentRow content =
-        c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true, sha, c.Caller().Id);
+        c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true, objSha, c.Caller().Id);
     a.Size = content.Size;
     a.DataVer = setFileNode(c, path, content);
     a.Finished = true;
@@ -710,7 +724,9 @@ std::map<std::string, MethodDef> RfsServiceMethods()
     // Their Finished promises the content and its file survive a power cut:
     // StartUpload finishes when the caller holds the content already.
     m["StartUpload"] = {.Fn = startUpload,
-                        .Durable = [](CallContext& c) { return holdsContent(c, ToLowerAscii(c.Get("hash"))); }};
+                        .Durable = [](CallContext& c) {
+                            return c.Get("size") == "0" && holdsContent(c, ToLowerAscii(c.Get("hash")));
+                        }};
     m["CompleteUpload"] = {.Fn = completeUpload, .Durable = [](CallContext&) { return true; }};
     m["GetDownLoadUrl"] = {getDownLoadUrl, true, false, true};
     // Listing a tree of 100,000 files keeps a processor busy for a while: an

@@ -222,9 +222,15 @@ ObjectsCheck CheckObjects(const std::string& dataDir)
     bool hasMissing = false;
     query("SELECT 1 FROM pragma_table_info('Content') WHERE name = 'Missing'", std::string(),
           [&](sqlite3_stmt*) { hasMissing = true; });
-    std::vector<std::pair<std::string, std::string>> named;  // object key, file id
-    query(hasMissing ? "SELECT ObjKey, FileId FROM Content WHERE Missing = 0" : "SELECT ObjKey, FileId FROM Content",
-          std::string(), [&](sqlite3_stmt* s) { named.emplace_back(text(s, 0), text(s, 1)); });
+    struct Named {
+        std::string Key, FileId;
+        int64_t Size = 0;
+    };
+    std::vector<Named> named;
+    query(hasMissing ? "SELECT ObjKey, FileId, Size FROM Content WHERE Missing = 0"
+                     : "SELECT ObjKey, FileId, Size FROM Content",
+          std::string(),
+          [&](sqlite3_stmt* s) { named.push_back(Named{text(s, 0), text(s, 1), sqlite3_column_int64(s, 2)}); });
     out.Named = static_cast<int64_t>(named.size());
     const fs::path objects = fs::path(dataDir) / "objects";
     struct stat st{};
@@ -247,12 +253,14 @@ ObjectsCheck CheckObjects(const std::string& dataDir)
             out.FolderProblem = "the objects folder " + objects.string() + " is empty";
     }
     std::vector<std::string> missingIds;
-    for (const auto& [key, fileId] : named) {
+    for (const Named& n : named) {
         struct stat o{};
-        if (::stat((objects / key).c_str(), &o) != 0) {
-            ++out.Missing;
+        const bool gone = ::stat((objects / n.Key).c_str(), &o) != 0;
+        // One of another size is lost as well (the start marks it so).
+        if (gone || o.st_size != n.Size) {
+            ++(gone ? out.Missing : out.WrongSize);
             if (missingIds.size() < 5)
-                missingIds.push_back(fileId);
+                missingIds.push_back(n.FileId);
         }
     }
     for (const std::string& fileId : missingIds)
@@ -265,16 +273,19 @@ ObjectsCheck CheckObjects(const std::string& dataDir)
 
 std::string StartProblem(const ObjectsCheck& check, const std::string& dataDir)
 {
-    if (check.Named == 0 || check.Missing == 0)
+    const int64_t lost = check.Missing + check.WrongSize;
+    if (check.Named == 0 || lost == 0)
         return std::string();
     std::string what;
     if (!check.FolderProblem.empty())
         what = check.FolderProblem + " while the database names objects of " + std::to_string(check.Named) +
                " stored contents in it";
-    else if (check.Missing * 2 > check.Named ||
-             (check.Missing >= RefusedMissingAtLeast && check.Missing * 100 > check.Named * RefusedMissingPercent))
-        what = std::to_string(check.Missing) + " of the " + std::to_string(check.Named) +
-               " objects the database names are missing from " + (fs::path(dataDir) / "objects").string();
+    else if (lost * 2 > check.Named ||
+             (lost >= RefusedMissingAtLeast && lost * 100 > check.Named * RefusedMissingPercent))
+        what = std::to_string(lost) + " of the " + std::to_string(check.Named) +
+               " objects the database names are missing from " + (fs::path(dataDir) / "objects").string() +
+               (check.WrongSize == 0 ? std::string()
+                                     : " or not of their content's size (" + std::to_string(check.WrongSize) + ")");
     else
         return std::string();
     std::string examples;

@@ -46,11 +46,13 @@ private:
 struct ObjectsCheck {
     // Contents whose objects should be there (not marked missing already).
     int64_t Named = 0;
-    // Of those, the ones whose object is not there.
+    // Of those, the ones whose object is not there, and the ones whose
+    // object is not of their size (cut, or written by hand).
     int64_t Missing = 0;
+    int64_t WrongSize = 0;
     // The objects folder is missing, not a folder, unreadable or empty.
     std::string FolderProblem;
-    // A few of the files that hold the missing contents ("USER:PATH").
+    // A few of the files that hold the contents of either ("USER:PATH").
     std::vector<std::string> Examples;
 };
 ObjectsCheck CheckObjects(const std::string& dataDir);

@@ -1,6 +1,9 @@
 #include "ExcelWorkbook.h"
 
+#include "NumberText.h"
+
 #include "LogUtils.h"
+#include "NumberSetting.h"
 #include "SysUtils.h"
 
 #include <QBuffer>
@@ -300,6 +303,50 @@ uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? 
 double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
 double RowPixels(double points) { return points * 96 / 72; }
 
+// Lines a reader wraps a cell's line into at size points in room points:
+// ideographs one by one, other words whole where they fit, broken inside
+// only where one alone is wider than the room.
+int ReaderLines(QStringView line, double size, double room)
+{
+    int n = 1;
+    double x = 0;
+    auto wide = [](QChar c) { return c.unicode() >= 0x2E80; };
+    for (qsizetype i = 0; i < line.size();) {
+        qsizetype j = i + 1;
+        if (!wide(line[i]) && !line[i].isSpace())
+            while (j < line.size() && !wide(line[j]) && !line[j].isSpace())
+                ++j;
+        const QStringView token = line.mid(i, j - i);
+        const double w = TExcelWorkbook::ReaderEms(token) * size;
+        if (x + w <= room) {
+            x += w;
+        } else if (token[0].isSpace()) {
+            // A blank at a line's end is not set.
+            ++n;
+            x = 0;
+        } else {
+            if (x > 0) {
+                ++n;
+                x = 0;
+            }
+            if (w <= room) {
+                x = w;
+            } else {
+                for (const QChar c : token) {
+                    const double cw = TExcelWorkbook::ReaderEms(QStringView(&c, 1)) * size;
+                    if (x > 0 && x + cw > room) {
+                        ++n;
+                        x = 0;
+                    }
+                    x += cw;
+                }
+            }
+        }
+        i = j;
+    }
+    return n;
+}
+
 // A spreadsheet program lays columns out in widths of the digit "0" of the
 // workbook's default font (the writer's Calibri of 11 points): 7 pixels at
 // 96 dpi in Excel, which ColPixels counts. A reader without that face takes
@@ -347,79 +394,36 @@ private:
 bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
 {
     // Written as a number would be shown: an optional minus, digits grouped by
-    // thousands or not, decimals. A leading zero before more digits ("0101")
-    // marks a code. One pass, the digits gathered without the commas for the value.
-    const qsizetype n = text.size();
-    if (n == 0)
+    // thousands or not, decimals; read as the totals read it. A leading zero
+    // before more digits ("0101") marks a code.
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
+        n.Digits.isEmpty())
         return false;
-    QVarLengthArray<char, 64> plain(n);
-    qsizetype len = 0;
-    qsizetype i = 0;
-    if (text[0] == u'-') {
-        plain[len++] = '-';
-        ++i;
-    }
-    const qsizetype intStart = i;
-    // Significant digits: from the first digit that is not 0 to the last
-    // one that is not ("0.05" has one, "1500.00" two).
-    int digits = 0, group = -1, significant = 0, upToLast = 0;
-    auto digit = [&](char16_t c) {
-        if (significant || c != u'0')
-            ++significant;
-        if (c != u'0')
-            upToLast = significant;
-        plain[len++] = char(c);
-    };
-    grouped = false;
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9') {
-            ++digits;
-            if (group >= 0 && ++group > 3)
-                return false;
-            digit(c);
-        } else if (c == u',') {
-            if (digits == 0 || (group >= 0 && group != 3) || (group < 0 && digits > 3))
-                return false;
-            grouped = true;
-            group = 0;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0 || (grouped && group != 3))
-        return false;
-    if (text[intStart] == u'0' && digits > 1)
-        return false;
-    decimals = 0;
-    if (i < n && text[i] == u'.') {
-        plain[len++] = '.';
-        for (++i; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-            ++decimals;
-            digit(text[i].unicode());
-        }
-        if (decimals == 0)
-            return false;
-    }
-    if (i != n)
+    if (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1)
         return false;
     // A spreadsheet shows a number with 15 significant digits, the rest as
     // zeros: one with more would show other digits than were printed, and
     // stays the printed text, as a spreadsheet keeps such an entry itself.
     // Longer runs before the point are identities or codes.
-    if (digits > 15 || upToLast > 15)
+    QString all = n.Digits + n.Decimals;
+    while (all.startsWith(QLatin1Char('0')))
+        all.remove(0, 1);
+    while (all.endsWith(QLatin1Char('0')))
+        all.chop(1);
+    if (n.Digits.size() > 15 || all.size() > 15)
         return false;
     // A zero with a minus ("-0.00") a spreadsheet shows without it.
-    if (plain[0] == '-' && significant == 0)
+    if (n.Negative() && all.isEmpty())
         return false;
-    if (value) {
-        const char* end = plain.data() + len;
-        double v = 0;
-        const std::from_chars_result r = std::from_chars(plain.data(), end, v);
-        if (r.ec != std::errc() || r.ptr != end)
-            return false;
+    // Digits below the smallest double are no value either.
+    const double v = n.Value();
+    if (v == 0 && !all.isEmpty())
+        return false;
+    grouped = n.Grouped;
+    decimals = int(n.Decimals.size());
+    if (value)
         *value = v;
-    }
     return true;
 }
 
@@ -469,17 +473,44 @@ QString TExcelWorkbook::NumberFormatOf(bool grouped, int decimals)
     return format;
 }
 
+bool TExcelWorkbook::CellNumber(QStringView text, double& value, QString& format)
+{
+    bool grouped = false;
+    int decimals = 0;
+    if (NumberShape(text, &value, grouped, decimals)) {
+        format = NumberFormatOf(grouped, decimals);
+        return true;
+    }
+    // A unit of up to four Latin letters, a raised "2" or "3" after them.
+    qsizetype at = text.size();
+    if (at > 0 && (text[at - 1] == u'2' || text[at - 1] == u'3'))
+        --at;
+    const qsizetype end = at;
+    while (at > 0 && end - at < 4 && ((text[at - 1] >= u'a' && text[at - 1] <= u'z') ||
+                                      (text[at - 1] >= u'A' && text[at - 1] <= u'Z')))
+        --at;
+    if (at == end || at == 0 || !(text[at - 1] >= u'0' && text[at - 1] <= u'9'))
+        return false;
+    const QStringView unit = text.mid(at);
+    if (end - at == 1 && unit.size() == 2 && (unit[0] == u'e' || unit[0] == u'E'))
+        return false;
+    if (!NumberShape(text.left(at), &value, grouped, decimals))
+        return false;
+    format = NumberFormatOf(grouped, decimals) + QLatin1Char('"') + unit.toString() + QLatin1Char('"');
+    return true;
+}
+
 // What a cell's format holds, compared and hashed as plain bytes.
 struct TExcelWorkbook::TFormatKey {
     double Size = 0;
     int32_t H = 0, V = 0;
     uint16_t Face = 0, NumFmt = 0;
     int8_t Border[4] = {-1, -1, -1, -1};
-    uint8_t Bold = 0, Wrap = 0;
-    uint8_t Pad[6] = {};
+    uint8_t Bold = 0, Wrap = 0, Shrink = 0;
+    uint8_t Pad[5] = {};
     TFormatKey() = default;
-    TFormatKey(const TCell& c, uint16_t numFmt, int32_t h, int32_t v, bool wrap)
-        : Size(c.Size), H(h), V(v), Face(c.Face), NumFmt(numFmt), Bold(c.Bold), Wrap(wrap)
+    TFormatKey(const TCell& c, uint16_t numFmt, int32_t h, int32_t v, bool wrap, bool shrink = false)
+        : Size(c.Size), H(h), V(v), Face(c.Face), NumFmt(numFmt), Bold(c.Bold), Wrap(wrap), Shrink(shrink)
     {
         std::memcpy(Border, c.Border, sizeof Border);
     }
@@ -914,8 +945,68 @@ TOutputStatus TExcelWorkbook::Finish(const QString& fileName)
     return {};
 }
 
+void TExcelWorkbook::HoldLines(TSheet& s) const
+{
+    // Lines about 1.45 em apart (the CJK faces readers fall back to), a few
+    // points of a column kept as the cell's margins, as the table's rows
+    // are sized; a row is never made lower.
+    constexpr double LineStep = 1.45, CellMargin = 4, DefaultSize = 11, RowLimit = 409;
+    const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
+    const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
+    std::unordered_map<uint64_t, std::array<int, 4>> mergeAt;
+    auto at2 = [](int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); };
+    for (const auto& m : s.Merges)
+        mergeAt.emplace(at2(m[0], m[1]), m);
+    const double digit = ReaderDigitPixels() / 7;
+    auto colPt = [&](int col) {
+        const auto it = s.ColWidths.find(col);
+        return ColPixels(it == s.ColWidths.end() ? 8.43 : it->second) * 0.75 * digit;
+    };
+    auto rowPt = [&](int row) {
+        const auto it = s.RowHeights.find(row);
+        return it == s.RowHeights.end() ? 15.0 : it->second;
+    };
+    for (const TRow& r : s.Rows) {
+        const auto rw = s.RowWraps.find(r.Row);
+        const bool rowWrap = rw != s.RowWraps.end() && rw->second;
+        for (const TCell& c : r.Cells) {
+            if (!c.HasText || c.Text.isEmpty() || !(c.Wrap || rowWrap))
+                continue;
+            int row2 = r.Row, col2 = c.Col;
+            if (const auto m = mergeAt.empty() ? mergeAt.end() : mergeAt.find(at2(r.Row, c.Col)); m != mergeAt.end()) {
+                row2 = m->second[2];
+                col2 = m->second[3];
+            }
+            double room = -CellMargin;
+            for (int k = c.Col; k <= col2; ++k)
+                room += colPt(k);
+            const double size = c.Size > 0 ? c.Size : DefaultSize;
+            double have = 0;
+            for (int k = r.Row; k <= row2; ++k)
+                have += rowPt(k);
+            // Most cells hold one short line: no character is wider than an em.
+            const bool oneLine = !c.Text.contains(QLatin1Char('\n')) && c.Text.size() * size <= room;
+            if (oneLine && size * LineStep <= have + 0.01)
+                continue;
+            int lines = 0;
+            for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))
+                lines += ReaderLines(line, size, room);
+            const double need = lines * size * LineStep;
+            double value = 0;
+            QString format;
+            if (need > have + 0.01 && c.NumFmt != textFmt &&
+                (CellNumber(c.Text, value, format) || NumberSetting::Parse(c.Text)))
+                continue;
+            if (need > have + 0.01)
+                s.RowHeights[row2] = std::min(RowLimit, rowPt(row2) + need - have);
+        }
+    }
+}
+
 void TExcelWorkbook::Write(const QString& fileName)
 {
+    for (const auto& sp : FSheets)
+        HoldLines(*sp);
     // The writer leaves out, without a word, what stands below a sheet's
     // last row: no file rather than one missing rows.
     for (const auto& sp : FSheets) {
@@ -946,8 +1037,12 @@ void TExcelWorkbook::Write(const QString& fileName)
     std::unordered_map<TFormatKey, lxw_format*, TFormatKeyHash> formats;
     TFormatKey lastKey;
     lxw_format* lastFormat = nullptr;
-    auto formatOf = [&](const TCell& c, uint16_t numFmt, int32_t rowV, bool rowWrap, int32_t colH) -> lxw_format* {
-        const TFormatKey key(c, numFmt, c.HAlign ? c.HAlign : colH, c.VAlign ? c.VAlign : rowV, c.Wrap || rowWrap);
+    auto formatOf = [&](const TCell& c, uint16_t numFmt, int32_t rowV, bool rowWrap, int32_t colH,
+                        bool number = false) -> lxw_format* {
+        // A number is never wrapped: it is made smaller where its column is
+        // too narrow for it, as a reader shows it.
+        const TFormatKey key(c, numFmt, c.HAlign ? c.HAlign : colH, c.VAlign ? c.VAlign : rowV,
+                             !number && (c.Wrap || rowWrap), number);
         if (key == TFormatKey())
             return nullptr;
         // Neighbouring cells mostly share their format.
@@ -972,6 +1067,8 @@ void TExcelWorkbook::Write(const QString& fileName)
             format_set_align(f, VAlignOf(key.V));
         if (key.Wrap)
             format_set_text_wrap(f);
+        if (key.Shrink)
+            format_set_shrink(f);
         if (key.NumFmt)
             format_set_num_format(f, Utf8(FNumFmts[key.NumFmt]).c_str());
         if (key.Border[0] >= 0)
@@ -993,6 +1090,7 @@ void TExcelWorkbook::Write(const QString& fileName)
     const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
     std::vector<std::vector<TLongNumber>> longNumbers;
     std::string longText;
+    QString unitFormat;
     for (const auto& sp : FSheets) {
         longNumbers.emplace_back();
         const TSheet& s = *sp;
@@ -1052,7 +1150,17 @@ void TExcelWorkbook::Write(const QString& fileName)
                         numFmt = shapeFmts[k];
                     }
                     worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
-                                           formatOf(c, numFmt, rowV, rowWrap, colH));
+                                           formatOf(c, numFmt, rowV, rowWrap, colH, true));
+                    if (NeedsLongNumber(number, longText))
+                        longNumbers.back().push_back({row - 1, col - 1, longText});
+                    continue;
+                }
+                // A quantity with its unit ("0.5m2"): the number, the unit in its format.
+                if (c.NumFmt != textFmt && !c.NumFmt && !c.Text.isEmpty() && c.Text.back().isLetterOrNumber() &&
+                    CellNumber(c.Text, number, unitFormat)) {
+                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
+                                           formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap,
+                                                    colH, true));
                     if (NeedsLongNumber(number, longText))
                         longNumbers.back().push_back({row - 1, col - 1, longText});
                     continue;
@@ -1074,6 +1182,11 @@ void TExcelWorkbook::Write(const QString& fileName)
                 } else {
                     text = utf8(c.Text);
                 }
+                // A rate or a bracketed amount ("13%", "(1,200.00)") is not
+                // broken into lines either.
+                if (c.NumFmt != textFmt && !c.Text.isEmpty() && !c.Text.contains(QLatin1Char('\n')) &&
+                    !c.Text.at(0).isSpace() && NumberSetting::Parse(c.Text))
+                    f = formatOf(c, c.NumFmt, rowV, rowWrap, colH, true);
                 worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), text, f);
             }
         }

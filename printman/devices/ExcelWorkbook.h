@@ -92,6 +92,11 @@ public:
     static bool NumberShape(QStringView text, double* value, bool& grouped, int& decimals);
     // The number format of that shape ("0", "#,##0.00").
     static QString NumberFormatOf(bool grouped, int decimals);
+    // What a cell of that text holds as a number: a number as NumberOfText
+    // reads one, or one followed by its unit as bills print quantities
+    // ("0.5m2", "1,250.5kg"), the unit kept in the number format
+    // ("0.0\"m2\""). A text like "1.5e3" is no number with a unit.
+    static bool CellNumber(QStringView text, double& value, QString& format);
     // The width of the digit "0" of the workbook's default font (Calibri of
     // 11 points) as a reader shows it, in pixels at 96 dpi: the wider of
     // Excel's 7 and that of the face this machine's font matching puts in its
@@ -220,6 +225,8 @@ private:
     TSheet& Cur() { return *FSheets[size_t(FCurrent)]; }
     int FindSheet(const QString& name) const;
     void Write(const QString& fileName);
+    // Each row made as high as the lines a reader wraps its cells' texts into.
+    void HoldLines(TSheet& s) const;
 
     std::vector<std::unique_ptr<TSheet>> FSheets;
     int FCurrent = 0;

@@ -1,5 +1,7 @@
 #include "NumberSetting.h"
 
+#include "NumberText.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -21,50 +23,11 @@ bool LoneMark(QStringView piece)
 
 bool Parse(QStringView t, TForm* form)
 {
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    TForm f;
-    f.Open = i < n && t[i] == QLatin1Char('(');
-    i += f.Open;
-    if (i < n && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
-        ++i;
-    f.First = i;
-    int digits = 0;
-    while (i < n && (AsciiDigit(t[i]) || (t[i] == QLatin1Char(',') && digits > 0))) {
-        digits += AsciiDigit(t[i]);
-        ++i;
-    }
-    if (i < n && t[i] == QLatin1Char('.')) {
-        f.Point = i++;
-        const qsizetype from = i;
-        while (i < n && AsciiDigit(t[i]))
-            ++i;
-        if (i == from)
-            return false;
-        digits += int(i - from);
-    }
-    if (digits == 0 || !AsciiDigit(t[i - 1]))
-        return false;
-    f.Suffix = i;
-    if (i < n && (t[i] == QLatin1Char('%') || t[i] == QChar(0x2030))) {
-        ++i;
-    } else {
-        const qsizetype from = i;
-        while (i < n && i - from < 4 && AsciiLetter(t[i]))
-            ++i;
-        if (i > from && i < n && (t[i] == QLatin1Char('2') || t[i] == QLatin1Char('3')))
-            ++i;
-    }
-    f.End = i;
-    if (f.Open) {
-        if (i >= n || t[i] != QLatin1Char(')'))
-            return false;
-        ++i;
-    }
-    if (i != n)
+    NumberText::TNumber n;
+    if (!NumberText::Read(t, &n))
         return false;
     if (form)
-        *form = f;
+        *form = TForm{n.First, n.Point, n.SuffixAt, n.End, n.Paren};
     return true;
 }
 

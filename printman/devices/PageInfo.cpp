@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <utility>
 
 KV_CLASS_IMPL(TPageInfo, TPageInfoBase) {}
 
@@ -105,6 +106,13 @@ void TPageInfo::LoadFromFile(int n)
     FPaperNum = ini.ReadInteger(sec, QStringLiteral("PaperNum"), 1);
     FPaperWidth = ReadRealKey(ini, sec, QStringLiteral("PaperWidth"), 21);
     FPaperHeight = ReadRealKey(ini, sec, QStringLiteral("PaperHeight"), 29.7);
+    // A sheet is held as it stands upright, its orientation apart: one given
+    // wider than tall ("29.7" by "21") is that paper turned, whatever ORI says,
+    // so the printer, the PDF and the workbook all take it the one way.
+    if (FPaperWidth > FPaperHeight && FPaperHeight > 0) {
+        std::swap(FPaperWidth, FPaperHeight);
+        FIsPortrait = false;
+    }
     FVPaperWidth = ReadRealKey(ini, sec, QStringLiteral("VPaperWidth"), 21);
     FVPaperHeight = ReadRealKey(ini, sec, QStringLiteral("VPaperHeight"), 29.7);
     FRowCnt = ini.ReadInteger(sec, QStringLiteral("RowCnt"), 1);

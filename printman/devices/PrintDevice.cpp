@@ -34,6 +34,9 @@ int ExactTextWidth(TCanvas* c, const QString& t);
 
 const QChar CheckedBox(0x2611);
 const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
+// The katakana middle dot and the hyphenation point: faces for Chinese draw
+// them with the glyph of the middle dot "·".
+const QChar MiddleDot(0x30FB), HyphenationPoint(0x2027);
 // Full-width and ASCII marks that a wrapped line may not start with.
 const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
 
@@ -170,13 +173,21 @@ int TPrintDeviceBase::TextOut(int X, int Y, const QString& Text)
     return LayRuns(X + FOffsetX, Y + FOffsetY, Text, true) - FOffsetX;
 }
 
-int TPrintDeviceBase::DrawnWidth(const QString& Text)
+int TPrintDeviceBase::DrawnWidth(const QString& Text) { return Text.isEmpty() ? 0 : DrawnWidth(GetCanvas(), Text); }
+
+int TPrintDeviceBase::DrawnWidth(TCanvas* c, const QString& Text)
 {
     if (Text.isEmpty())
         return 0;
     // One run, unless an exponent or a check box is drawn apart.
-    if (!Text.contains(CheckedBox) && !Text.contains(QLatin1String("m2")) && !Text.contains(QLatin1String("m3"))) {
-        CachedCharWidths(GetCanvas(), Text, FWidths);
+    bool apart = false;
+    for (qsizetype i = 0, n = Text.size(); i < n && !apart; ++i) {
+        const QChar ch = Text.at(i);
+        apart = ch == CheckedBox ||
+                (ch == QLatin1Char('m') && i + 1 < n && (Text.at(i + 1) == QLatin1Char('2') || Text.at(i + 1) == QLatin1Char('3')));
+    }
+    if (!apart) {
+        CachedCharWidths(c, Text, FWidths);
         int w = 0;
         for (const int x : FWidths)
             w += x;
@@ -231,12 +242,18 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
             held = true;
             continue;
         }
-        if (ch == CheckedBox && FCheckBoxInSymbolFace) {
+        // A character drawn in a face of its own: the pending run first.
+        QString own;
+        if (draw && FNoteGlyphs && (ch == MiddleDot || ch == HyphenationPoint))
+            own = ApartFace(c, ch);  // the same glyph, from a face whose file names it by this character
+        else if (ch == CheckedBox && FCheckBoxInSymbolFace)
+            own = SymbolFace;
+        if (!own.isEmpty()) {
             x = run(x, pending);
             pending.clear();
             const QString face = c->Font().Name();
             TOnExit restoreFace([c, face] { c->Font().SetName(face); });
-            c->Font().SetName(SymbolFace);
+            c->Font().SetName(own);
             x = run(x, QString(ch));
             continue;
         }
@@ -247,6 +264,45 @@ int TPrintDeviceBase::LayRuns(int x, int y, const QString& Text, bool draw)
     return run(x, pending);
 }
 
+QString TPrintDeviceBase::ApartFace(TCanvas* c, QChar ch)
+{
+    const TFont& font = c->Font();
+    const QString key = font.Name() + QLatin1Char('/') + QString::number(int(font.Style())) + QLatin1Char('/') + ch;
+    const auto known = FApartFaces.constFind(key);
+    if (known != FApartFaces.constEnd())
+        return known.value();
+    auto shares = [ch](const QRawFont& raw) {
+        const QList<quint32> g = raw.glyphIndexesForString(QString(ch) + QChar(0x00B7));
+        return g.size() == 2 && g[0] != 0 && g[0] == g[1];
+    };
+    QString apart;
+    QFont f = font.Handle();
+    f.setPixelSize(64);
+    const QRawFont raw = QRawFont::fromFont(f);
+    if (raw.isValid() && shares(raw)) {
+        // The family's other regional faces ("Noto Sans CJK JP" beside "...
+        // SC"), which share that glyph between these two: one each.
+        const QString family = raw.familyName();
+        const qsizetype cut = family.lastIndexOf(QLatin1Char(' '));
+        const std::array<const char*, 2> regions =
+            ch == MiddleDot ? std::array<const char*, 2>{"JP", "KR"} : std::array<const char*, 2>{"KR", "JP"};
+        for (const char* region : regions) {
+            if (cut < 0)
+                break;
+            QFont other = f;
+            other.setFamily(family.left(cut + 1) + QLatin1String(region));
+            const QRawFont o = QRawFont::fromFont(other);
+            if (o.isValid() && o.familyName() == other.family() && !shares(o) &&
+                o.glyphIndexesForString(QString(ch)).value(0) != 0) {
+                apart = other.family();
+                break;
+            }
+        }
+    }
+    FApartFaces.insert(key, apart);
+    return apart;
+}
+
 bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
 
 namespace {
@@ -254,11 +310,12 @@ namespace {
 // A digit or the point of a decimal number: a run of them is one word.
 bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
 
-// Ideographs, kana, hangul and full-width forms: a line may end beside one.
+// Ideographs, CJK marks, kana, hangul and full-width forms: a line may end
+// beside one (where the marks allow).
 bool IsIdeographic(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x2E80 && u <= 0x2FFF) || (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x9FFF) ||
+    return (u >= 0x2E80 && u <= 0x2FFF) || (u >= 0x3001 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x9FFF) ||
            (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF01 && u <= 0xFF60) ||
            c.isSurrogate();
 }
@@ -286,6 +343,105 @@ bool MayBreakBefore(const QString& t, qsizetype p)
     return IsIdeographic(a) || IsIdeographic(b);
 }
 
+
+// A clause ends after these: a line ending there reads best.
+bool IsClauseEnd(QChar c) { return QStringView(u"，。；：、！？,;:!?").contains(c); }
+
+// Where the line of t that starts at `from` ends, by the widths of its
+// characters: the last place a line may end that keeps it within the room;
+// a mark that may not start a line goes back with the character before it,
+// an opening bracket forward with what it opens; a word or number that fits
+// a line goes whole to the next. A word wider than a line is broken where
+// the width ends (a number in it kept whole when it fits one). 0 (no break)
+// when the rest fits or nothing fits; *next: where the next line starts
+// (blanks at the break belong to neither line).
+qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+{
+    const qsizetype n = t.size();
+    qsizetype i = from;
+    int sum = 0;
+    while (i < n && sum + widths[size_t(i)] <= Width)
+        sum += widths[size_t(i++)];
+    if (i >= n)
+        return 0;
+    // Not even the first character fits: the rest is one line as it is (cut
+    // where it is drawn).
+    if (i == from)
+        return 0;
+    {
+        qsizetype brk = i;
+        while (brk > from && !MayBreakBefore(t, brk))
+            --brk;
+        qsizetype to = i + 1;
+        while (to < n && !MayBreakBefore(t, to))
+            ++to;
+        int word = 0;
+        for (qsizetype k = brk; k < to; ++k)
+            if (!t.at(k).isSpace())
+                word += widths[size_t(k)];
+        if (brk > from && word <= Width) {
+            // The word goes whole to the next line.
+            i = brk;
+        } else if (IsNumberChar(t.at(i - 1)) && IsNumberChar(t.at(i)) && (t.at(i - 1).isDigit() || t.at(i).isDigit())) {
+            // A word wider than a line is broken where the width ends, but
+            // a number in it ("1.6", "2024") goes whole to the next line
+            // when it fits on one; only a longer one is broken.
+            qsizetype a = i - 1, b = i;
+            while (a > from && IsNumberChar(t.at(a - 1)))
+                --a;
+            while (b < n && IsNumberChar(t.at(b)))
+                ++b;
+            int run = 0;
+            for (qsizetype k = a; k < b; ++k)
+                run += widths[size_t(k)];
+            if (a > from && run <= Width)
+                i = a;
+        }
+        // Wherever it is cut, a mark still goes with what is before it and
+        // an opening bracket with what follows.
+        while (i - 1 > from && (TPrintDeviceBase::IsNoLineStart(t.at(i)) || IsClosing(t.at(i)) || IsOpening(t.at(i - 1))))
+            --i;
+        // Never between the halves of a surrogate pair.
+        if (i < n && t.at(i).isLowSurrogate())
+            --i;
+    }
+    if (i <= from || i >= n)
+        return 0;
+    qsizetype end = i;
+    while (end > from && t.at(end - 1).isSpace())
+        --end;
+    while (i < n && t.at(i).isSpace())
+        ++i;
+    *next = i;
+    return end > from ? end : 0;
+}
+
+// Lines the rest of t from `from` takes, greedily.
+int GreedyLines(const QString& t, const std::vector<int>& widths, qsizetype from, int Width)
+{
+    int count = 1;
+    for (qsizetype next = 0; GreedyBreak(t, widths, from, Width, &next) > 0 && next < t.size(); from = next)
+        ++count;
+    return count;
+}
+
+// The greedy break, moved back to the end of a clause inside the line when
+// that costs no extra line.
+qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+{
+    const qsizetype end = GreedyBreak(t, widths, from, Width, next);
+    if (end <= from || IsClauseEnd(t.at(end - 1)))
+        return end;
+    qsizetype c = end - 1;
+    while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
+        --c;
+    if (c > from && GreedyLines(t, widths, c, Width) <= GreedyLines(t, widths, *next, Width)) {
+        *next = c;
+        return c;
+    }
+    return end;
+}
+
 }  // namespace
 
 QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
@@ -311,76 +467,22 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
 
     QStringList lines;
     std::vector<int> widths;
-    for (QString rest : pieces) {
-        for (;;) {
-            if (TextWidth(rest) <= Width) {
-                lines << rest;
+    for (const QString& piece : pieces) {
+        CharWidths(piece, widths);
+        widths.resize(size_t(piece.size()), 0);
+        qsizetype at = 0;
+        // Qt's width of the whole where it is one line; the characters'
+        // widths summed to find the breaks.
+        while (TextWidth(piece.mid(at)) > Width) {
+            qsizetype next = 0;
+            const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
+            if (end <= at)
                 break;
-            }
-            CharWidths(rest, widths);
-            const qsizetype n = rest.size();
-            qsizetype i = 0;
-            int sum = 0;
-            while (i < n) {
-                const int w = size_t(i) < widths.size() ? widths[size_t(i)] : 0;
-                if (sum + w > Width && !IsNoLineStart(rest.at(i)))
-                    break;
-                sum += w;
-                ++i;
-            }
-            if (i == 0 || i >= n) {
-                lines << rest;
-                break;
-            }
-            // The word the width ends in, from the last place a line may end
-            // at or before i to the next one after it.
-            qsizetype from = i;
-            while (from > 0 && !MayBreakBefore(rest, from))
-                --from;
-            qsizetype to = i + 1;
-            while (to < n && !MayBreakBefore(rest, to))
-                ++to;
-            int word = 0;
-            for (qsizetype k = from; k < to; ++k)
-                if (!rest.at(k).isSpace())
-                    word += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
-            if (from > 0 && word <= Width) {
-                // The word goes whole to the next line.
-                i = from;
-            } else if (IsNumberChar(rest.at(i - 1)) && IsNumberChar(rest.at(i)) &&
-                       (rest.at(i - 1).isDigit() || rest.at(i).isDigit())) {
-                // A word wider than a line is broken where the width ends,
-                // but a number in it ("1.6", "2024") goes whole to the next
-                // line when it fits on one; only a longer one is broken.
-                qsizetype a = i - 1, b = i;
-                while (a > 0 && IsNumberChar(rest.at(a - 1)))
-                    --a;
-                while (b < n && IsNumberChar(rest.at(b)))
-                    ++b;
-                int run = 0;
-                for (qsizetype k = a; k < b; ++k)
-                    run += size_t(k) < widths.size() ? widths[size_t(k)] : 0;
-                if (a > 0 && run <= Width)
-                    i = a;
-            }
-            // Never between the halves of a surrogate pair.
-            if (rest.at(i).isLowSurrogate())
-                --i;
-            if (i == 0) {
-                lines << rest;
-                break;
-            }
-            // Blanks at the break belong to neither line.
-            qsizetype end = i;
-            while (end > 0 && rest.at(end - 1).isSpace())
-                --end;
-            while (i < n && rest.at(i).isSpace())
-                ++i;
-            lines << rest.left(end);
-            rest = rest.mid(i);
-            if (rest.isEmpty())
-                break;
+            lines << piece.mid(at, end - at);
+            at = next;
         }
+        if (at < piece.size() || at == 0)
+            lines << piece.mid(at);
     }
     return lines;
 }
@@ -677,6 +779,8 @@ struct TCharWidthTable {
     QHash<char16_t, int> Widths;
     // Exact advances, -1 not measured; ASCII in place, the rest hashed.
     int Ascii64[128];
+    // Widths of ASCII characters as Widths holds them, in place; -1 not yet.
+    int Ascii[128];
     QHash<char16_t, int> Advances64;
     // Neighbour pairs checked against Qt's layout, as (first << 16 | second):
     // which ways of summing give its width (bit 0 the exact sum, bit 1 the
@@ -695,7 +799,11 @@ struct TCharWidthTable {
     QHash<QString, int> Measured;
     // The font's metrics on the target, made when first needed.
     std::optional<QFontMetricsF> Metrics;
-    TCharWidthTable() { std::fill(std::begin(Ascii64), std::end(Ascii64), -1); }
+    TCharWidthTable()
+    {
+        std::fill(std::begin(Ascii64), std::end(Ascii64), -1);
+        std::fill(std::begin(Ascii), std::end(Ascii), -1);
+    }
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
@@ -745,7 +853,12 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
     w.assign(size_t(t.size()), 0);
     QString missing;
     for (qsizetype i = 0; i < t.size(); ++i) {
-        const auto it = table->Widths.constFind(t.at(i).unicode());
+        const char16_t u = t.at(i).unicode();
+        if (u < 128 && table->Ascii[u] >= 0) {
+            w[size_t(i)] = table->Ascii[u];
+            continue;
+        }
+        const auto it = table->Widths.constFind(u);
         if (it != table->Widths.constEnd())
             w[size_t(i)] = it.value();
         else if (!missing.contains(t.at(i)))
@@ -755,8 +868,12 @@ void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
         return;
     std::vector<int> got;
     c->CharWidths(missing, got);
-    for (qsizetype i = 0; i < missing.size(); ++i)
-        table->Widths.insert(missing.at(i).unicode(), got[size_t(i)]);
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        const char16_t u = missing.at(i).unicode();
+        table->Widths.insert(u, got[size_t(i)]);
+        if (u < 128)
+            table->Ascii[u] = got[size_t(i)];
+    }
     for (qsizetype i = 0; i < t.size(); ++i)
         w[size_t(i)] = table->Widths.value(t.at(i).unicode());
 }
@@ -960,24 +1077,13 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
         c->Font().SetHeight(sign * hh);
         if (way < sizes)
             return [=](const QString& l) {
-                return dev->DrawnWidth(l) <=
+                return dev->DrawnWidth(c, l) <=
                        W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
             };
         return [=](const QString& l) {
             const auto [left, right] = LineInkInside(*t, l, hh);
-            return dev->DrawnWidth(l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+            return dev->DrawnWidth(c, l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
         };
-    };
-    // Widths follow the size within a pixel a character: no size above this
-    // estimate holds the text whole (only the floor's least room is tried
-    // where even the floor's plain room cannot).
-    d.Ways.WholeFrom = [=](const QString& text) {
-        c->Font().SetHeight(sign * h);
-        const int wide = std::max(1, dev->DrawnWidth(text));
-        const int room =
-            W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi) + int(text.size());
-        const int top = int(std::min<qint64>(h, qint64(h) * room / wide + 1));
-        return top < floor ? sizes : h - top;
     };
     // The same lines are asked about at many sizes: their ink is kept.
     auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
@@ -986,6 +1092,33 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
         if (kept->first.isEmpty() || kept->first != lines)
             *kept = {lines, InkOfLinesIn(*t, lines)};
         return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+    };
+    // Widths follow the size within a pixel a character: no size above the
+    // first estimate holds the text whole (only the floor's least room is
+    // tried where even the floor's plain room cannot). The size in
+    // proportion to the room is mostly the answer or a step from it: the
+    // ways are walked from there, back while they hold the text, on while
+    // they do not, and not before the first estimate.
+    d.Ways.WholeFrom = [=, fits = d.Ways.Fits, high = d.Ways.High](const QString& text) {
+        c->Font().SetHeight(sign * h);
+        const int wide = std::max(1, dev->DrawnWidth(c, text));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi);
+        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
+        const int from = top < floor ? sizes : h - top;
+        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+        if (guess <= from)
+            return from;
+        const QStringList one{text};
+        auto whole = [&](int way) { return high(one, way) && fits(way)(text); };
+        int way = guess;
+        if (whole(way)) {
+            while (way > from && whole(way - 1))
+                --way;
+            return way;
+        }
+        while (way < sizes && !whole(way + 1))
+            ++way;
+        return way + 1 <= sizes ? way + 1 : sizes;
     };
     return d;
 }
@@ -1007,6 +1140,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, i
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
+    FWholeHeights.clear();
     g_charWidths.clear();
     g_lastTable = nullptr;
 }
@@ -1034,8 +1168,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // A number is measured as it is drawn, as everywhere it is set.
         const bool number = room && Wrap && PlainNumber(Text);
         const int whole = !room || !Wrap ? 0
-                          : number       ? DrawnWidth(Text)
-                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(Text));
+                          : number       ? DrawnWidth(c, Text)
+                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(c, Text));
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
         if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
                           : h + (edge ? h / 4 : 0) <= Hr)) {
@@ -1044,11 +1178,22 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         }
         // A plain number too wide for its cell: the largest smaller size that
         // holds it on one line, as LayTextRect finds it.
-        if (room && Wrap && (number || ShortWord(Text)))
-            if (const int hh = WholeHeight(this, c, Text, W, Hr, h, ppi)) {
+        if (room && Wrap && (number || ShortWord(Text))) {
+            const TFont& f = c->Font();
+            const QPainter* p = c->Painter();
+            const TWholeKey key{Text, f.Name(), {W, Hr, h, ppi, int(f.Style()), f.Escapement(), FNominalHeight},
+                                TargetOf(p ? p->device() : nullptr)};
+            auto kept = FWholeHeights.constFind(key);
+            if (kept == FWholeHeights.constEnd()) {
+                if (FWholeHeights.size() >= 50000)
+                    FWholeHeights.clear();
+                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, W, Hr, h, ppi));
+            }
+            if (const int hh = kept.value()) {
                 ++FFitsMade;
                 return {height < 0 ? -hh : hh, {Text}, false};
             }
+        }
     }
     const TTextKey key = TextKey(Text);
     auto it = FLayouts.find(key);
@@ -1108,14 +1253,21 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     // line filling its cell keeps its ink off the rules as drawn.
     // A number, as drawn only (as everywhere it is set).
     auto width = [this, c, isNumber](const QString& t) {
-        return isNumber ? DrawnWidth(t) : std::max(ExactTextWidth(c, t), DrawnWidth(t));
+        return isNumber ? DrawnWidth(c, t) : std::max(ExactTextWidth(c, t), DrawnWidth(c, t));
     };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.
     auto lineFits = [&](const QString& line, int hh) {
         if (!boxed)
             return true;
-        return width(line) <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi);
+        const int w = width(line);
+        if (w <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi))
+            return true;
+        // A digit's point or comma at the end of a line may reach into the
+        // margin, down to the least clear room, rather than stand alone.
+        const qsizetype n = line.size();
+        return n >= 2 && (line.at(n - 1) == QLatin1Char('.') || line.at(n - 1) == QLatin1Char(',')) &&
+               line.at(n - 2).isDigit() && w <= W - 2 * RuleClearance(ppi);
     };
     auto split = [&](int hh, bool wrap) -> TSplitEntry& {
         const int plain = W - 2 * TextMarginH(hh, ppi);
@@ -1150,6 +1302,21 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                 e.Lines = lay(avail);
             }
         }
+        // A point or comma left alone goes back to a neighbour it fits
+        // with: the digit before it, or the digits after a point.
+        if (boxed && e.Lines.size() > 1)
+            for (qsizetype k = 0; k < e.Lines.size(); ++k) {
+                const QString& l = e.Lines.at(k);
+                if (l != QLatin1String(".") && l != QLatin1String(","))
+                    continue;
+                if (k > 0 && lineFits(e.Lines.at(k - 1) + l, hh)) {
+                    e.Lines[k - 1] += l;
+                    e.Lines.removeAt(k--);
+                } else if (l == QLatin1String(".") && k + 1 < e.Lines.size() && lineFits(l + e.Lines.at(k + 1), hh)) {
+                    e.Lines[k + 1].prepend(l);
+                    e.Lines.removeAt(k--);
+                }
+            }
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };

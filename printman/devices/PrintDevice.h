@@ -177,6 +177,8 @@ public:
     // How wide TextOut draws Text in the canvas font: each character at its
     // own rounded width, as it is placed (can pass Qt's width of the whole).
     int DrawnWidth(const QString& Text);
+    // The same on c, the device's canvas as the caller already holds it.
+    int DrawnWidth(TCanvas* c, const QString& Text);
     // The marks that never start a wrapped line.
     static bool IsNoLineStart(QChar c);
     // The clear room a wrapped (cell) text of em height h keeps to its rules:
@@ -299,6 +301,26 @@ protected:
     };
     TTextKey TextKey(const QString& Text);
     QHash<TTextKey, TTextLayouts> FLayouts;
+    // The size a number too wide for its cell is set whole at, by its text,
+    // cell and face: a table asks it again for each time it lays a row out.
+    struct TWholeKey {
+        QString Text, Face;
+        int Numbers[7];
+        quint64 Target;
+        bool operator==(const TWholeKey& o) const
+        {
+            return Target == o.Target && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
+                   Text == o.Text && Face == o.Face;
+        }
+        friend size_t qHash(const TWholeKey& k, size_t seed = 0)
+        {
+            seed = qHashMulti(seed, k.Text, k.Target);
+            for (const int n : k.Numbers)
+                seed = qHashMulti(seed, n);
+            return seed;
+        }
+    };
+    QHash<TWholeKey, int> FWholeHeights;
     // The record of the text being laid out (LayTextRect's memory).
     TTextLayouts* FLaying = nullptr;
     int FFitsMade = 0;
@@ -333,6 +355,13 @@ private:
     int FNominalHeight = 0;
     std::vector<int> FWidths;
     std::vector<int> FXs;
+    // The face a character is drawn in where the canvas face draws it with
+    // the glyph of another character it may be drawn beside in one file
+    // (Noto CJK SC draws "・" with the glyph of "·"): a face of the same
+    // family that keeps them apart, so that the file's text says each as
+    // drawn; empty when none is needed or known. Kept per face name and style.
+    QString ApartFace(TCanvas* c, QChar ch);
+    QHash<QString, QString> FApartFaces;
     // The lift from Qt's baseline to the em box baseline of the last face drawn in.
     struct TLift {
         bool Valid = false;

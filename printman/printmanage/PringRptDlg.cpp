@@ -639,6 +639,8 @@ void TPringRptDlg::PrintSelBtnClick()
                 written << (ownFiles ? own : file);
             if (const QString w = TPrintTableBase::WidthOverText(t->WidthOver()); !w.isEmpty())
                 wide << rec->FReportName + S("：") + w;
+            if (const QString w = t->TotalsNote(); !w.isEmpty())
+                wide << rec->FReportName + S("：") + w;
         }
     } catch (...) {
         if (ownFiles)

@@ -225,7 +225,7 @@ int TP_GridTable::GetRecHeight(int n, TTableTotal* total)
 {
     FormatRow(n);
     if (total)
-        total->SetCurLineStrings(slist);
+        total->SetCurLineStrings(slist, n);
     return LineHeightStr(slist);
 }
 

@@ -144,6 +144,13 @@ void TPrintTable::SetCanvas(IPrintDevice* Device, int PageHeight, int PageWidth)
     SizeTitle();
 }
 
+QString TPrintTable::TotalsNote()
+{
+    return FTotal->UnreadNote([this](int col) {
+        return col >= 0 && size_t(col) < Fields.size() ? FieldTitle(size_t(col)) : QString::number(col + 1);
+    });
+}
+
 TPrintTableBase::TWidthOver TPrintTable::WidthOver()
 {
     TWidthOver w;
@@ -947,7 +954,7 @@ int TPrintTable::RecHeight(int n, TTableTotal* total)
                 if (FAddStatus[size_t(k)] & 2)
                     total->ClearCurLine();
                 else
-                    total->SetCurLineStrings(line);
+                    total->SetCurLineStrings(line, n);
             }
             return h;
         }
@@ -962,7 +969,7 @@ int TPrintTable::RecHeight(int n, TTableTotal* total)
     QStringList strs;
     if (GetRecStrings(n, total, strs)) {
         if (totals)
-            total->SetCurLineStrings(strs);
+            total->SetCurLineStrings(strs, n);
         const int h = LineHeightStr(strs);
         KeepHeight(n, strs, h);
         return h;

@@ -68,6 +68,7 @@ public:
     void LoadPrintFonts() override;
     TObjDebugMacro* ObjMacro() override;
     TWidthOver WidthOver() override;
+    QString TotalsNote() override;
     // The title of column i as its header cell shows it (its name, or "#" and its number, without one).
     QString FieldTitle(size_t i) const;
 
@@ -222,10 +223,13 @@ public:
     // in the face, sizes and column width a spreadsheet shows it in: as it
     // is where it fits on one line at some size down to 60 % (a number cell
     // where it is a number), else its fewest lines, a text of CR LF lines;
+    // alone (the cell's only line) a number the workbook holds as one stays
+    // whole at 60 %, shrunk further by the reader;
     // with the size (points) to show it in (0: not a number): smaller, down
     // to 60 %, until its lines fit a row rowPt high; needPt grown to the
     // height they take.
-    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt);
+    QString SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                            bool alone = true);
     // The lines of a cell of several (its parts, or a tall row's chunks),
     // a number among them held as SheetNumberText holds one alone, CR LF
     // between; cap the largest size at which every number's lines fit (a
@@ -343,6 +347,13 @@ private:
         int FontHeight = 0;
     };
     std::vector<TKeptHeight> FKeptHeights;
+    // The titles' bands as last laid out, and what they were laid out for:
+    // every page asks again, and fitting a long title tries many sizes.
+    struct TTitleBandsMemo {
+        QString Key;
+        int Th = 0, T2h = 0, Sizes[2] = {0, 0};
+    };
+    TTitleBandsMemo FTitleBands;
     // The record PrintRec draws; 0 outside. The pieces of it the page
     // holds, when the paging split it.
     int FDrawingRec = 0;

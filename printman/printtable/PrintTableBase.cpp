@@ -132,6 +132,7 @@ void TPrintTableBase::SetExcelNoPaged(bool value) { FExcelNoPaged = value; }
 TObjDebugMacro* TPrintTableBase::ObjMacro() { return nullptr; }
 
 TPrintTableBase::TWidthOver TPrintTableBase::WidthOver() { return {}; }
+QString TPrintTableBase::TotalsNote() { return {}; }
 
 QString TPrintTableBase::WidthOverText(const TWidthOver& w)
 {

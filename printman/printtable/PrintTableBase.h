@@ -77,6 +77,9 @@ public:
     virtual TWidthOver WidthOver();
     // The same said in the dialogs' words.
     static QString WidthOverText(const TWidthOver& w);
+    // The amounts the totals could not read, in the dialogs' words; empty when
+    // every total is known.
+    virtual QString TotalsNote();
 
     // ---- data page
     void SaveToStream(TStream& stream) override;

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cmath>
 #include <cstdlib>
 
@@ -250,6 +251,21 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
     const int oldHeight = font->Height();
     const QString sec = PageSectionName(PageTypeNum);
     TIniFile ini(PageSettingsFileName());
+    const QString key = QStringList{title, title2, QString::number(TextHi), QString::number(TitleWidth()),
+                                    QString::number(quintptr(FDevice)), QString::fromLatin1(typeid(*dev).name()),
+                                    QString::number(font->PixelsPerInch()),
+                                    ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"),
+                                    QString::number(ReadSizeKey(ini, sec, "TITLESIZE")),
+                                    ReadFontKey(FDevice, ini, sec, "TITLENAME2", "黑体"),
+                                    QString::number(ReadSizeKey(ini, sec, "TITLESIZE2"))}
+                            .join(QChar(0));
+    if (key == FTitleBands.Key) {
+        th = FTitleBands.Th;
+        t2h = FTitleBands.T2h;
+        if (sizes)
+            std::copy(std::begin(FTitleBands.Sizes), std::end(FTitleBands.Sizes), sizes);
+        return;
+    }
     // A title that does not fit its band on one line at its size takes two
     // lines; the band grows to hold them.
     auto band = [&](const QString& text, const char* nameKey, const char* def, const char* sizeKey, double k,
@@ -306,6 +322,7 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         sizes[0] = drawn[0];
         sizes[1] = drawn[1];
     }
+    FTitleBands = {key, th, t2h, {drawn[0], drawn[1]}};
     font->SetName(oldName);
     font->SetStyle(oldStyle);
     font->SetHeight(oldHeight);
@@ -1047,7 +1064,8 @@ double TPrintTable::SheetCellPoints(int col, int span)
     return w - SheetCellMargin;
 }
 
-QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt)
+QString TPrintTable::SheetNumberText(const QString& text, int col, int span, double rowPt, double& size, double& needPt,
+                                     bool alone)
 {
     size = 0;
     if (!TPrintDeviceBase::IsNumberForm(text))
@@ -1089,6 +1107,15 @@ QString TPrintTable::SheetNumberText(const QString& text, int col, int span, dou
     size = pointsOf(set.Way);
     if (set.Lines.size() < 2)
         return text;
+    // A number alone in its cell, which the workbook holds as a number,
+    // stays whole at the smallest size and the reader shrinks it further to
+    // its column: lines of it would be a text a sum leaves out.
+    double value = 0;
+    QString format;
+    if (alone && TExcelWorkbook::CellNumber(text, value, format)) {
+        size = pointsOf(ways.Count - 1);
+        return text;
+    }
     needPt = std::max(needPt, set.Lines.size() * size * SheetLineStep);
     return set.Lines.join(QLatin1String("\r\n"));
 }
@@ -1099,7 +1126,7 @@ QString TPrintTable::SheetPartsText(const QStringList& lines, int col, int span,
     QStringList out;
     for (const QString& line : lines) {
         double size = 0, need = 0;
-        out << SheetNumberText(line, col, span, SheetRowLimit, size, need);
+        out << SheetNumberText(line, col, span, SheetRowLimit, size, need, false);
         if (size > 0)
             cap = std::min(cap, size);
     }

@@ -111,8 +111,31 @@ void TDecimalSum::Set(const QString& text, double v)
         FUnits = -FUnits;
 }
 
+void TDecimalSum::Set(const NumberText::TNumber& n)
+{
+    *this = TDecimalSum();
+    if (n.Zero())
+        return;
+    if (n.Decimals.size() > DecScale || n.Digits.size() + n.Decimals.size() > 36) {
+        Add(n.Value());
+        return;
+    }
+    __int128 digits = 0;
+    for (const QString* part : {&n.Digits, &n.Decimals})
+        for (const QChar c : *part)
+            digits = digits * 10 + (c.unicode() - '0');
+    if (digits >= DecLimit / Pow10(DecScale - int(n.Decimals.size()))) {
+        FExact = false;
+        return;
+    }
+    FUnits = digits * Pow10(DecScale - int(n.Decimals.size()));
+    if (n.Negative())
+        FUnits = -FUnits;
+}
+
 void TDecimalSum::Add(const TDecimalSum& o)
 {
+    FUnknown = FUnknown || o.FUnknown;
     if (!FExact)
         return;
     if (!o.FExact) {
@@ -173,6 +196,8 @@ void TTableTotal::Clear()
     FTotal.clear();
     FSubTotal.clear();
     FCurLine.reset();
+    FShape.clear();
+    FUnread.clear();
     FHaveSubTotal = FHaveSubTotal2 = false;
 }
 
@@ -206,6 +231,8 @@ void TTableTotal::Initial()
         t->val = t->val2 = 0;
     FDecTotal.assign(FTotal.size(), TDecimalSum());
     FDecTotal2.assign(FTotal.size(), TDecimalSum());
+    FShape.assign(FTotal.size(), TShape());
+    FUnread.clear();
 }
 
 void TTableTotal::NewPage()
@@ -221,7 +248,50 @@ void TTableTotal::NewPage()
     FSubTotal.push_back(std::move(page));
 }
 
-void TTableTotal::SetCurLineStrings(const QStringList& ss)
+void TTableTotal::ReadCurLine(size_t i, const QString& text, double v, int item)
+{
+    double& value = FCurLine->FData[i];
+    TDecimalSum& exact = FCurLine->FDecData[i];
+    const QString t = text.trimmed();
+    value = v;
+    if (t.isEmpty()) {
+        exact.Clear();
+        exact.Add(v);
+        return;
+    }
+    NumberText::TNumber n;
+    bool read = NumberText::Read(t, &n);
+    if (read && i < FShape.size()) {
+        // One column, one unit: "3kg" does not add to "5m2".
+        TShape& shape = FShape[i];
+        if (!n.Suffix.isEmpty()) {
+            if (shape.HaveSuffix && shape.Suffix != n.Suffix)
+                read = false;
+            else if (!shape.HaveSuffix) {
+                shape.HaveSuffix = true;
+                shape.Suffix = n.Suffix.toString();
+            }
+        }
+        if (read) {
+            shape.Grouped = shape.Grouped || n.Grouped;
+            shape.Paren = shape.Paren || n.Paren;
+        }
+    }
+    if (!read) {
+        value = 0;
+        exact.Clear();
+        exact.SetUnknown();
+        const int col = FTotal[i]->sou;
+        if (std::none_of(FUnread.begin(), FUnread.end(),
+                         [&](const TUnread& u) { return u.Item == item && u.Col == col; }))
+            FUnread.push_back(TUnread{item, col, t});
+        return;
+    }
+    value = n.Value();
+    exact.Set(n);
+}
+
+void TTableTotal::SetCurLineStrings(const QStringList& ss, int item)
 {
     if (!FCurLine)
         return;
@@ -229,21 +299,18 @@ void TTableTotal::SetCurLineStrings(const QStringList& ss)
         const Pcell::TTotalRec& t = *FTotal[size_t(i)];
         if (t.tp != Pcell::tttDouble)
             continue;
-        const QString text = t.sou >= 0 && t.sou < ss.size() ? ss.at(t.sou) : QString();
-        FCurLine->FData[size_t(i)] = SafeStrToFloat(text);
-        FCurLine->FDecData[size_t(i)].Set(text, FCurLine->FData[size_t(i)]);
+        ReadCurLine(size_t(i), t.sou >= 0 && t.sou < ss.size() ? ss.at(t.sou) : QString(), 0, item);
     }
 }
 
-void TTableTotal::SetCurLineData(int col, double v, const QString& text)
+void TTableTotal::SetCurLineData(int col, double v, const QString& text, int item)
 {
     if (!FCurLine)
         return;
     for (int i = 0; i < ColCount() && size_t(i) < FCurLine->FData.size(); ++i) {
         const Pcell::TTotalRec& t = *FTotal[size_t(i)];
         if (t.tp == Pcell::tttDouble && t.sou == col) {
-            FCurLine->FData[size_t(i)] = v;
-            FCurLine->FDecData[size_t(i)].Set(text, v);
+            ReadCurLine(size_t(i), text, v, item);
             return;
         }
     }
@@ -320,8 +387,16 @@ void TTableTotal::WriteLine(QStringList& ss, TLineKind kind, const TSubTotalRec*
                 exact = size_t(i) < dsrc.size() ? &dsrc[size_t(i)] : nullptr;
             }
             QString text;
-            if (inLine)
-                ss[t.sou] = exact && exact->Format(t.dec, text) ? text : FormatFloatBlankZero(v, 15, t.dec);
+            if (!inLine)
+                continue;
+            if (exact && exact->Unknown()) {
+                ss[t.sou] = UnknownText();
+                continue;
+            }
+            if (!exact || !exact->Format(t.dec, text))
+                text = FormatFloatBlankZero(v, 15, t.dec).trimmed();
+            const TShape shape = size_t(i) < FShape.size() ? FShape[size_t(i)] : TShape();
+            ss[t.sou] = NumberText::Shape(text, shape.Grouped, shape.Paren, shape.Suffix);
         } else {
             if (inLine)
                 ss[t.sou] = kind == lkTotal ? t.txt : kind == lkPage ? t.pgtxt : t.pgtxt2;
@@ -347,4 +422,20 @@ void TTableTotal::GetSubTotalStrings(int PageNum, QStringList& ss, bool sub)
 {
     const TSubTotalRec* page = PageNum >= 1 && PageNum <= PageRecordCount() ? FSubTotal[size_t(PageNum - 1)].get() : nullptr;
     WriteLine(ss, sub ? lkRunning : lkPage, page);
+}
+
+QString TTableTotal::UnknownText() { return QStringLiteral("无法合计"); }
+
+QString TTableTotal::UnreadNote(const std::function<QString(int col)>& caption) const
+{
+    if (FUnread.empty())
+        return QString();
+    const TUnread& u = FUnread.front();
+    QString text = u.Text.left(20);
+    if (text.size() < u.Text.size())
+        text += QStringLiteral("…");
+    QString note = QStringLiteral("第 %1 行“%2”列的“%3”不是本列能相加的数").arg(u.Item).arg(caption(u.Col), text);
+    if (FUnread.size() > 1)
+        note += QStringLiteral("（共 %1 处）").arg(FUnread.size());
+    return note + QStringLiteral("，它所在的小计和合计印为“%1”").arg(UnknownText());
 }

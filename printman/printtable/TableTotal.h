@@ -3,10 +3,13 @@
 // texts, handed out as the strings of the total lines.
 #pragma once
 
+#include "NumberText.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,14 +43,20 @@ public:
     void Add(double v);
     // The value of text when it is a plain decimal whose double is v; else v's.
     void Set(const QString& text, double v);
+    // The amount as written, all its decimals up to nine.
+    void Set(const NumberText::TNumber& n);
     void Add(const TDecimalSum& o);
     void Clear() { *this = TDecimalSum(); }
+    // A sum with an item nobody can read as a number: no figure is right.
+    void SetUnknown() { FUnknown = true; }
+    bool Unknown() const { return FUnknown; }
     // The sum formatted with dec decimals as the total lines print it; empty for 0.
     // False when the sum is not exact or dec lies outside 0..9.
     bool Format(int dec, QString& text) const;
 private:
     __int128 FUnits = 0;
     bool FExact = true;
+    bool FUnknown = false;
 };
 
 // The sums of one page (or the values of the current line) and the running
@@ -85,11 +94,14 @@ public:
 
     void Initial();
     void NewPage();
-    // The current line's value of every numeric column from its string (0 when
-    // that is no number or lies outside the line).
-    void SetCurLineStrings(const QStringList& ss);
-    // text: the value as its column prints it, summed as written when it is a plain decimal.
-    void SetCurLineData(int col, double v, const QString& text = QString());
+    // The current line's value of every numeric column from its string, read
+    // as the workbook reads an amount (blank or outside the line: 0). A text
+    // that is no number makes the totals it goes into unknown; item names
+    // the line in what Unread() keeps.
+    void SetCurLineStrings(const QStringList& ss, int item = 0);
+    // text: the value as its column prints it, read as SetCurLineStrings reads
+    // it; without text the value is v.
+    void SetCurLineData(int col, double v, const QString& text = QString(), int item = 0);
     void ClearCurLine();
     void ClearSecTotal();
     // Raises "Can not add line on empty page" before the first page.
@@ -99,11 +111,36 @@ public:
     void GetSubTotalStrings(int PageNum, QStringList& ss, bool sub);
 
     int PageRecordCount() const { return int(FSubTotal.size()); }
+
+    // What a total line prints for a sum an unreadable item went into.
+    static QString UnknownText();
+    // The items of numeric columns no number could be read from since Initial,
+    // each item and column once, in the order they came.
+    struct TUnread {
+        int Item = 0;
+        int Col = 0;  // sou
+        QString Text;
+    };
+    const std::vector<TUnread>& Unread() const { return FUnread; }
+    // The note of the unread items in the programs' words (empty for none);
+    // caption names a column by its sou.
+    QString UnreadNote(const std::function<QString(int col)>& caption) const;
     const TSubTotalRec* CurLine() const { return FCurLine.get(); }
 
 private:
     enum TLineKind { lkTotal, lkPage, lkRunning };
     void WriteLine(QStringList& ss, TLineKind kind, const TSubTotalRec* page);
+    // Column i's value of the current line from the text it prints.
+    void ReadCurLine(size_t i, const QString& text, double v, int item);
+    // How a column writes its amounts: the total takes the same shape.
+    struct TShape {
+        bool Grouped = false;
+        bool Paren = false;
+        bool HaveSuffix = false;
+        QString Suffix;
+    };
+    std::vector<TShape> FShape;
+    std::vector<TUnread> FUnread;
 
     std::vector<std::unique_ptr<Pcell::TTotalRec>> FTotal;
     std::vector<std::unique_ptr<TSubTotalRec>> FSubTotal;

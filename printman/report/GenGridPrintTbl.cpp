@@ -14,6 +14,8 @@
 #include "SysDir.h"
 #include "SysFuns.h"
 #include "SysIni.h"
+#include "ReportTableAdv.h"
+#include "TableTotal.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -329,6 +331,13 @@ bool TGenGridPrintTbl::RunPrintFunction(const QString& name)
 QString TGenGridPrintTbl::PrintFunctionName() const
 {
     return FunName.isEmpty() ? QStringLiteral("PrintDef%1").arg(PageTypeNum) : FunName;
+}
+
+QString TGenGridPrintTbl::TotalsNote()
+{
+    // Columns named as the designer shows them: A, B, ...
+    return FContext && FContext->FTotal ? FContext->FTotal->UnreadNote([](int col) { return ColTitle(col + 1); })
+                                        : QString();
 }
 
 bool TGenGridPrintTbl::Initial()

@@ -38,6 +38,7 @@ public:
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
     bool Initial() override;
+    QString TotalsNote() override;
     void AssignFrom(TDataPageBase* source) override;
     bool ExpGetFunc(const QString& name, TVarList& args, Variant& result) override;
     TPrintRunResult PrintToDevice(IPrintDevice* device, TPrintRange PrintRange, int FromPage, int ToPage,

@@ -172,7 +172,7 @@ int TPaginator::PlaceRows(TPrnPage* e, int b)
                                 text += ch;
                         }
                     }
-                    total.SetCurLineData(col->sou, SafeStrToFloat(text), text);
+                    total.SetCurLineData(col->sou, 0, text, r);
                 }
                 total.AddLine();
                 total.ClearCurLine();

@@ -163,7 +163,7 @@ struct TNameOutput {
 // output in the dialogs' words; the printout stands.
 void TellOverflows(TPrintTableBase& table, const TPrintDeviceBase* device)
 {
-    for (const QString& note : {TPrintTableBase::WidthOverText(table.WidthOver()),
+    for (const QString& note : {TPrintTableBase::WidthOverText(table.WidthOver()), table.TotalsNote(),
                                 device ? CutTextsNote(device->CutTexts()) : QString()})
         if (!note.isEmpty())
             std::fprintf(stderr, "qzprint: %s\n", note.toLocal8Bit().constData());

@@ -227,6 +227,28 @@ TEST_F(PageSettings, SaveAndLoadKeepEveryKeptField)
     EXPECT_EQ(back.PageHead()->FontMid()->Color(), 0xFF);
 }
 
+// A sheet written wider than tall is that paper turned: held upright with
+// the landscape orientation, whatever "ORI" says; an upright one keeps ORI.
+TEST_F(PageSettings, PaperWiderThanTallIsLandscape)
+{
+    write("[PRINTER1]\r\nPaperWidth=29.7\r\nPaperHeight=21\r\nORI=L\r\n"
+          "[PRINTER2]\r\nPaperWidth=42\r\nPaperHeight=29.7\r\nORI=P\r\n"
+          "[PRINTER3]\r\nPaperWidth=21\r\nPaperHeight=29.7\r\nORI=L\r\n"
+          "[PRINTER4]\r\nPaperWidth=21\r\nPaperHeight=29.7\r\nORI=P\r\n");
+    const struct {
+        int Type;
+        double Width, Height;
+        bool Portrait;
+    } cases[] = {{1, 21, 29.7, false}, {2, 29.7, 42, false}, {3, 21, 29.7, false}, {4, 21, 29.7, true}};
+    for (const auto& c : cases) {
+        TPageInfo p;
+        p.LoadFromFile(c.Type);
+        EXPECT_EQ(p.PaperWidth(), c.Width) << c.Type;
+        EXPECT_EQ(p.PaperHeight(), c.Height) << c.Type;
+        EXPECT_EQ(p.IsPortrait(), c.Portrait) << c.Type;
+    }
+}
+
 TEST_F(PageSettings, MarginsInDevicePixels)
 {
     write("[PRINTER5]\r\nTOP=1.5\r\nBOTTOM=1.5\r\nLEFT=2\r\nRIGHT=0.5\r\nRATE=80.5\r\nORI=L\r\nPHeadPos=250\r\n"

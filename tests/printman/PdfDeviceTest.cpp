@@ -483,6 +483,54 @@ TEST(PdfDevice, TextReadsBackAsPrintedInEveryOfferedFace)
     }
 }
 
+// Marks a face draws with one glyph read back each as it was printed, also
+// in one file: Noto CJK SC (黑体, 宋体) draws the katakana middle dot "・",
+// the hyphenation point "‧" and the middle dot "·" alike.
+TEST(PdfDevice, DotsOfOneGlyphReadBackEachAsPrinted)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    const QStringList lines = {S("张三・李四"), S("甲·乙"), S("第1‧2节"), S("丙・丁·戊")};
+    const struct {
+        const char* What;
+        std::function<void(const QString& pdf, const std::function<void(IPrintDevice&)>& draw)> Print;
+    } devices[] = {
+        {"PDF device",
+         [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
+             TFilePrinter portrait(poPortrait);
+             TPdfEmfDevice d(pdf, &portrait.printer);
+             d.BeginDoc();
+             draw(d);
+             const TOutputStatus s = d.Finish();
+             EXPECT_TRUE(s.Ok) << s.Reason.toStdString();
+         }},
+        {"printer writing a PDF file",
+         [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
+             TPrinter printer;
+             printer.SetOutputFileName(pdf);
+             TPrinterDevice d(&printer);
+             d.BeginDoc();
+             draw(d);
+             d.EndDoc();
+         }},
+    };
+    for (const auto& dev : devices)
+        for (const char* face : {"黑体", "宋体"})
+            for (const TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
+                const QString pdf = TestEnv::Root() + QStringLiteral("/dots.pdf");
+                QFile::remove(pdf);
+                dev.Print(pdf, [&](IPrintDevice& d) {
+                    const int ppi = d.GetPixelsPerInch();
+                    d.SetFont(S(face), style, -ppi / 9);
+                    d.GetFont()->SetName(S(face));
+                    for (qsizetype i = 0; i < lines.size(); ++i)
+                        d.TextOut(ppi / 2, ppi / 2 + int(i) * ppi / 4, lines.at(i));
+                });
+                const QString read = Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")}));
+                EXPECT_EQ(read, lines.join(QString())) << dev.What << ", " << face << (style ? " bold" : "");
+            }
+}
+
 // The PDF device (the batch outputs' and the dialogs') on a full disk, a
 // small tmpfs of the test's own: pages that cannot be written end the run
 // with the output named and the full disk said; the finishing pass, short

@@ -213,11 +213,13 @@ TEST(PrintDevice, WrappingKeepsPunctuationOffLineStarts)
     const int w = page.width(S("一"));
     auto widths = [&](const QString& t) { return page.width(t); };
     auto chars = [&](const QString& t, std::vector<int>& out) { page.canvas.CharWidths(t, out); };
-    // Three ideographs fit; the full stop after them stays on their line.
+    // Three ideographs fit, not the full stop after them: the third goes
+    // down with it (a mark past the width would make the line too wide,
+    // and the text cut); the next line ends at the clause, costing no line.
     EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三。四五"), 3 * w, true, widths, chars),
-              QStringList({S("一二三。"), S("四五")}));
+              QStringList({S("一二"), S("三。"), S("四五")}));
     EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三，、四"), 3 * w, true, widths, chars),
-              QStringList({S("一二三，、"), S("四")}));
+              QStringList({S("一二"), S("三，、"), S("四")}));
     EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S("一二三四五六七"), 3 * w, true, widths, chars),
               QStringList({S("一二三"), S("四五六"), S("七")}));
     // Not even the first character fits: the rest is one line as it is.
@@ -235,7 +237,7 @@ TEST(PrintDevice, WrappingKeepsPunctuationOffLineStarts)
     } numbers[] = {
         {"压力1.6兆帕", 2 * w + d + dot, {S("压力"), S("1.6兆"), S("帕")}},
         {"高度3.6m", 2 * w + d, {S("高度"), S("3.6m")}},
-        {"一二三。四五", 3 * w, {S("一二三。"), S("四五")}},
+        {"一二三。四五", 4 * w, {S("一二三。"), S("四五")}},
     };
     for (const auto& n : numbers)
         EXPECT_EQ(TPrintDeviceBase::SplitTextLines(S(n.Text), n.Width, true, widths, chars), n.Lines) << n.Text;
@@ -296,6 +298,18 @@ TEST(PrintDevice, WrappingBreaksBetweenWordsNotInsideNumbers)
         {"钢管DN150壁厚4.5mm", 100, {"钢管DN150", "壁厚4.5mm"}},
         // Numbers longer than a line are broken where the width ends.
         {"编号123456789012345", 100, {"编号123456", "789012345"}},
+        // Clauses of full-width punctuation: wrapped by character, no line
+        // starting with a closing mark nor ending with an opening one, a
+        // clause's end taken where it costs no extra line.
+        {"第一标段，第二标段；第三标段：合计三段。", 60,
+         {"第一标", "段，", "第二标", "段；", "第三标", "段：", "合计三", "段。"}},
+        {"第一标段，第二标段；第三标段：合计三段。", 100, {"第一标段，", "第二标段；", "第三标段：", "合计三段。"}},
+        {"第一标段，第二标段；第三标段：合计三段。", 140, {"第一标段，第二", "标段；第三标", "段：合计三段。"}},
+        {"第一标段，第二标段", 140, {"第一标段，", "第二标段"}},
+        {"见图集（16G101-1）第三页。", 100, {"见图集", "（16G101-", "1）第三", "页。"}},
+        {"见图「甲」、「乙」两处", 80, {"见图", "「甲」、", "「乙」两", "处"}},
+        {"按DN150钢管计，共3段。", 100, {"按DN150钢", "管计，", "共3段。"}},
+        {"「甲乙丙丁戊己庚」", 80, {"「甲乙丙", "丁戊己", "庚」"}},
     };
     for (const auto& c : cases) {
         QStringList want;
@@ -1016,5 +1030,31 @@ TEST(PrintDevice, TextWidthsAreQtsOwnWidths)
                             << (onImage ? " on an image" : "");
             }
         canvas.SetPainter(nullptr);
+    }
+}
+
+// A point or comma never stands alone on a line where the digit beside it
+// fits with it, also in a column a unit is too wide for ("0.5m2" in 7.2 pt:
+// the unit is cut, "0." is not parted).
+TEST(PrintDevice, APointStaysWithADigitBesideIt)
+{
+    const struct {
+        const char* Text;
+        int Width;  // pixels at 600 dpi of a 9-point face
+    } cases[] = {
+        {"0.5m2", 60}, {"0.5m2", 66}, {"2.5kg", 60}, {"12.5", 60}, {"1,234.50", 60}, {"(3.5)", 60},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page;
+        const TPrintDeviceBase::TTextFit fit =
+            page.device.FitTextRect(S(c.Text), TRect{0, 0, c.Width - 1, 999}, ftLeft, ftTop, true);
+        QString all;
+        for (const QString& l : fit.Lines) {
+            EXPECT_NE(l, S(".")) << c.Text << " in " << c.Width << ": " << fit.Lines.join(S(" / ")).toStdString();
+            EXPECT_NE(l, S(",")) << c.Text << " in " << c.Width << ": " << fit.Lines.join(S(" / ")).toStdString();
+            all += l;
+        }
+        all.remove(QChar(0x2026));
+        EXPECT_TRUE(S(c.Text).startsWith(all)) << c.Text << ": " << all.toStdString();
     }
 }

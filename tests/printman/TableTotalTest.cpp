@@ -318,16 +318,104 @@ TEST(TableTotal, TotalsOfLongItemsAreTheSumsOfThePrintedTexts)
         EXPECT_EQ(ss.at(1), UnitsText(other, c.scale));
     }
 
-    // Spellings other than a plain decimal count as their doubles.
+    // Spellings no bill prints an amount in are no amounts: nothing of them
+    // is added as a guess, and the total says it is not known.
     TTableTotal t;
     t.AddTotal(0, 2);
     t.Initial();
     t.NewPage();
+    int item = 0;
     for (const char* v : {"1.5e3", "12.25", "abc", "3"}) {
-        t.SetCurLineStrings({S(v)});
+        t.SetCurLineStrings({S(v)}, ++item);
         t.AddLine();
     }
     QStringList ss{QString()};
     t.GetTotalStrings(ss);
-    EXPECT_EQ(ss.at(0), S("1515.25"));
+    EXPECT_EQ(ss.at(0), TTableTotal::UnknownText());
+    ASSERT_EQ(t.Unread().size(), 2u);
+    EXPECT_EQ(t.Unread()[0].Item, 1);
+    EXPECT_EQ(t.Unread()[1].Text, S("abc"));
+}
+
+// Amounts as cost programs write them add up as a reader of the bill adds
+// them, and the total is written the way the column writes its amounts.
+TEST(TableTotal, AmountsAreReadAsTheBillWritesThem)
+{
+    struct TCase {
+        const char* name;
+        std::vector<const char*> items;
+        int dec;
+        const char* want;  // the grand total's text
+        int unread;        // items named as no amount
+    };
+    const std::vector<TCase> cases = {
+        {"groups", {"1,000.00", "2,500.50", "3.00"}, 2, "3,503.50", 0},
+        {"groups of a large bill", {"9,493,378.12", "2,498,738,676,576.86", "0.02"}, 2, "2,498,748,169,955.00", 0},
+        {"parentheses for negatives", {"(1,200.50)", "300.25"}, 2, "(900.25)", 0},
+        {"a sign either way", {"+300.25", "-0.25", "-1"}, 2, "299.00", 0},
+        {"minus zero and blanks", {"-0.00", "", "  ", "5"}, 2, "5.00", 0},
+        {"all zero prints empty", {"-0.00", "0.00"}, 2, "", 0},
+        {"one unit", {"0.5m2", "1.25m2", "2"}, 2, "3.75m2", 0},
+        {"per cent", {"9%", "13%"}, 0, "22%", 0},
+        {"two units do not add", {"0.5m2", "3kg"}, 2, "无法合计", 1},
+        {"groups out of place", {"1,000.00", "9013,919.37", "12,34"}, 2, "无法合计", 2},
+        {"a word", {"1,000.00", "约1000", "暂估"}, 2, "无法合计", 2},
+        {"blanks inside", {"1 000.00"}, 2, "无法合计", 1},
+    };
+    for (const TCase& c : cases) {
+        TTableTotal t;
+        t.AddTotalText(0, S("合计"), S("本页小计"), S("累计"));
+        t.AddTotal(1, c.dec);
+        t.Initial();
+        t.NewPage();
+        int item = 0;
+        for (const char* v : c.items) {
+            t.SetCurLineStrings({QString(), S(v)}, ++item);
+            t.AddLine();
+            t.ClearCurLine();
+        }
+        QStringList ss{QString(), QString()};
+        t.GetTotalStrings(ss);
+        EXPECT_EQ(ss.at(1), S(c.want)) << c.name;
+        t.GetSubTotalStrings(1, ss, false);
+        EXPECT_EQ(ss.at(1), S(c.want)) << c.name << ": page subtotal";
+        EXPECT_EQ(int(t.Unread().size()), c.unread) << c.name;
+        EXPECT_EQ(t.UnreadNote([](int) { return S("合价"); }).isEmpty(), c.unread == 0) << c.name;
+    }
+}
+
+// A page with an unreadable item has its own totals unknown; the pages
+// before it keep theirs, the running total is known again after it starts over.
+TEST(TableTotal, AnUnreadableItemSpoilsOnlyTheTotalsItGoesInto)
+{
+    TTableTotal t;
+    t.AddTotal(0, 2);
+    t.Initial();
+    const std::vector<std::vector<const char*>> pages = {{"1,000.00", "2.00"}, {"3.00", "约1000"}, {"4.00"}};
+    int item = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        t.NewPage();
+        for (const char* v : pages[p]) {
+            t.SetCurLineStrings({S(v)}, ++item);
+            t.AddLine();
+            t.ClearCurLine();
+        }
+        if (p == 1)
+            t.ClearSecTotal();
+    }
+    const QString unknown = TTableTotal::UnknownText();
+    QStringList ss{QString()};
+    const std::vector<std::pair<int, QString>> pageWant = {{1, S("1,002.00")}, {2, unknown}, {3, S("4.00")}};
+    for (const auto& [page, want] : pageWant) {
+        t.GetSubTotalStrings(page, ss, false);
+        EXPECT_EQ(ss.at(0), want) << "page " << page;
+    }
+    t.GetSubTotalStrings(2, ss, true);
+    EXPECT_EQ(ss.at(0), unknown);
+    t.GetSubTotalStrings(3, ss, true);
+    EXPECT_EQ(ss.at(0), S("4.00"));
+    t.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), unknown);
+    EXPECT_EQ(t.UnreadNote([](int) { return S("合价"); }),
+              S("第 4 行“合价”列的“约1000”不是本列能相加的数，它所在的小计和合计印为“无法合计”"));
 }

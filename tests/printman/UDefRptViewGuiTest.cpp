@@ -308,14 +308,23 @@ TEST(UDefRptView, RulerFollowsTheGridScrolledSideways)
     ASSERT_TRUE(w.V);
     TUDefRptTblView* v = w.V;
     TAdvDrawGrid* g = v->FGrid;
+    // The ruler takes its place when it is painted: on a busy machine the
+    // window shows, and the scroll reaches the ruler, some events later.
+    // What a user sees is the ruler once it is painted: wait for that, as
+    // long as the machine takes.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v->window(), 60000));
     auto origin = [v] {
         v->PBTitle->repaint();
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         v->FTitleWin->GetWindowMax(x0, y0, x1, y1);
         return x0;
     };
+    auto shown = [&](double want) {
+        QTest::qWaitFor([&] { return origin() == want; }, 60000);
+        return origin();
+    };
     const double start = -(TUserDefReportBase::GetLogicSize(g->GetColWidths(0)) + 1);
-    EXPECT_EQ(origin(), start);
+    EXPECT_EQ(shown(start), start);
     const int first = g->FixedCols();
     ASSERT_GT(g->ColCount(), first + 3);
 
@@ -324,7 +333,7 @@ TEST(UDefRptView, RulerFollowsTheGridScrolledSideways)
     ASSERT_EQ(g->LeftCol(), first + 2);
     const double moved = TUserDefReportBase::GetLogicSize(g->GetColWidths(first)) +
                          TUserDefReportBase::GetLogicSize(g->GetColWidths(first + 1));
-    EXPECT_EQ(origin(), start + moved);
+    EXPECT_EQ(shown(start + moved), start + moved);
     // The ruler's value at the left edge of the first column shown is that column's place in the report.
     const Types::TRect cell = g->CellRect(first + 2, 1);
     const int edge = v->PBTitle->mapFrom(v, g->mapTo(v, QPoint(cell.Left, 0))).x();
@@ -333,12 +342,13 @@ TEST(UDefRptView, RulerFollowsTheGridScrolledSideways)
 
     g->SetLeftCol(first);
     Settle();
-    EXPECT_EQ(origin(), start);
+    EXPECT_EQ(shown(start), start);
 
     // A wider fixed column moves the ruler's zero right with the first report column.
     g->SetColWidths(0, g->GetColWidths(0) + 30);
     Settle();
-    EXPECT_EQ(origin(), -(TUserDefReportBase::GetLogicSize(g->GetColWidths(0)) + 1));
+    const double wider = -(TUserDefReportBase::GetLogicSize(g->GetColWidths(0)) + 1);
+    EXPECT_EQ(shown(wider), wider);
 }
 
 TEST(UDefRptView, PreviewShowsTheExpandedSampleAndPrintsAPdf)

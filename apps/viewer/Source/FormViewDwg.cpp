@@ -30,6 +30,8 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -441,6 +443,40 @@ QString ClientPackageOf(const QString& drawing)
     return QFileInfo(package).isFile() ? package : QString();
 }
 
+// What the cloud service found reading a drawing of this content read only in
+// part, as its record in the client's index says (the attributes' "ReadNote");
+// empty for a whole drawing, one not derived yet, or no client here. (A record
+// saying the service read nothing may be the service's own failure: the file
+// read here says for itself.)
+QString ClientNoteOfContent(const QString& fingerprint)
+{
+    if (!TOrgDrawCacheDb::IsFingerprint(fingerprint))
+        return {};
+    const QString meta = ClientIndexValue(
+        "SELECT [MetaData] FROM [FileIndex] WHERE [FileId] = ? COLLATE NOCASE AND [MetaData] LIKE '%DwgCache%' "
+        "ORDER BY [Path] LIMIT 1",
+        fingerprint.toLower(), QStringLiteral("ClientNoteOfContent"));
+    if (meta.isEmpty())
+        return {};
+    const QJsonObject records = QJsonDocument::fromJson(meta.toUtf8()).object();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        const QJsonObject rec = it->toObject();
+        if (rec.value(QLatin1String("MetaType")).toString().compare(QLatin1String("DwgCache"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString xml = rec.value(QLatin1String("Meta")).toString();
+        if (xml.isEmpty())
+            return {};
+        try {
+            TDrawAttrib attrib;
+            attrib.SetXMLText(xml);
+            return attrib.ReadNote.trimmed();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString TFormViewDwg::IncompleteReason(const QString& FileName)
@@ -559,7 +595,13 @@ void TFormViewDwg::LoadFile(const QString& FileName)
     }
     FGrplib = std::make_shared<TGraphicLibAreas>(FRoot, FDrawAttrib.get());
     PreloadAreas();
-    if (const QString cut = IncompleteReason(FileName); !cut.isEmpty())
+    // What the file tells of itself, or what reading it found here; a cached
+    // drawing was not read here, and the service's record of the content says
+    // what its reading found.
+    QString cut = IncompleteReason(FileName);
+    if (cut.isEmpty())
+        cut = ClientNoteOfContent(FDrawAttrib->Fingerprint);
+    if (!cut.isEmpty())
         failed(cut);
     logInfo(QStringLiteral("Load ") + FileName, QString::number(SystemTickCount() - t0));
 }

@@ -470,6 +470,17 @@ void TMText::SetColumns(int32_t Type, int32_t Count, double Gutter, const std::v
     SetChanged(true);
 }
 
+void TMText::SetStretch(double v)
+{
+    FStretch = v;
+    SetChanged(true);
+}
+void TMText::SetShear(double v)
+{
+    FShear = v;
+    SetChanged(true);
+}
+
 TMTextLayout TMText::Layout() const
 {
     TMTextLayout l;
@@ -501,20 +512,16 @@ TVec2 TMText::GetBeginPoint() const
     }
     // the first base line lies a text height below the top of the measured box
     const double h = std::max(FActualHeight, FTextHeight);
-    const TVec2 u = d.Perp();
-    if (FAttachment <= 3)
-        p = p + u * (-FTextHeight);
-    else if (FAttachment <= 6)
-        p = p + u * (h / 2 - FTextHeight);
-    else
-        p = p + u * (h - FTextHeight);
-    return p;
+    const double down = FAttachment <= 3 ? -FTextHeight : FAttachment <= 6 ? h / 2 - FTextHeight : h - FTextHeight;
+    // a sheared text leans its rows from the insertion point
+    return p + d.Perp() * down + d * (FShear * down);
 }
 
 TPoint2DArray TMText::BoxCorners() const
 {
-    TPoint2DArray box{FLocation, FLocation + TVec2(0, -FActualHeight).Roate(FRotation),
-                      FLocation + TVec2(FActualWidth, -FActualHeight).Roate(FRotation),
+    const double lean = -FActualHeight * FShear;
+    TPoint2DArray box{FLocation, FLocation + TVec2(lean, -FActualHeight).Roate(FRotation),
+                      FLocation + TVec2(FActualWidth + lean, -FActualHeight).Roate(FRotation),
                       FLocation + TVec2(FActualWidth, 0).Roate(FRotation)};
     if (Mirrored())
         for (TVec2& p : box)
@@ -550,6 +557,8 @@ void TMText::Clear()
     FColumnType = FColumnCount = 0;
     FColumnGutter = 0;
     FColumnHeights.clear();
+    FStretch = 1;
+    FShear = 0;
 }
 
 void TMText::AssignFrom(TDataPacket* sou)
@@ -573,6 +582,8 @@ void TMText::AssignFrom(TDataPacket* sou)
         FColumnCount = s->FColumnCount;
         FColumnGutter = s->FColumnGutter;
         FColumnHeights = s->FColumnHeights;
+        FStretch = s->FStretch;
+        FShear = s->FShear;
     }
     SetChanged(true);
 }
@@ -585,6 +596,9 @@ constexpr int32_t MTextFormatsVersion = 1012;
 // spacing and the columns; a text with the default spacing and no columns is
 // written as before.
 constexpr int32_t MTextLayoutVersion = 1013;
+// Version whose layout is followed by the stretch and the shear; a text drawn
+// as laid out is written as before.
+constexpr int32_t MTextMapVersion = 1014;
 
 namespace {
 // The binary form carries the formats: for this kind itself only.
@@ -594,11 +608,14 @@ bool StoresFormats(const TMText& m) { return m.ClassType() == TMText::StaticClas
 void TMText::SaveToStream(TStream& stream)
 {
     const int32_t version = FVersion;
-    const bool layout = StoresFormats(*this) && (FLineSpacingFactor != 1 || FLineSpacingStyle != 1 ||
-                                                 FColumnType != 0 || !FColumnHeights.empty());
+    const bool mapped = StoresFormats(*this) && (FStretch != 1 || FShear != 0);
+    const bool layout = mapped || (StoresFormats(*this) && (FLineSpacingFactor != 1 || FLineSpacingStyle != 1 ||
+                                                            FColumnType != 0 || !FColumnHeights.empty()));
     const bool formats = layout || (!FFormattedText.isEmpty() && StoresFormats(*this));
     if (formats)
-        FVersion = std::max(FVersion, layout ? MTextLayoutVersion : MTextFormatsVersion);
+        FVersion = std::max(FVersion, mapped   ? MTextMapVersion
+                                      : layout ? MTextLayoutVersion
+                                               : MTextFormatsVersion);
     TEntity::SaveToStream(stream);
     FVersion = version;
     WriteStreamString(stream, FText);
@@ -623,6 +640,10 @@ void TMText::SaveToStream(TStream& stream)
         for (double h : FColumnHeights)
             WriteStreamDouble(stream, h);
     }
+    if (mapped) {
+        WriteStreamDouble(stream, FStretch);
+        WriteStreamDouble(stream, FShear);
+    }
 }
 
 void TMText::LoadFromStream(TStream& stream)
@@ -644,6 +665,8 @@ void TMText::LoadFromStream(TStream& stream)
     FColumnType = FColumnCount = 0;
     FColumnGutter = 0;
     FColumnHeights.clear();
+    FStretch = 1;
+    FShear = 0;
     if (LoadVersion() >= MTextFormatsVersion && StoresFormats(*this))
         ReadStreamString(stream, FFormattedText);
     if (LoadVersion() >= MTextLayoutVersion && StoresFormats(*this)) {
@@ -660,6 +683,10 @@ void TMText::LoadFromStream(TStream& stream)
         FColumnHeights.resize(size_t(n));
         for (double& h : FColumnHeights)
             ReadStreamDouble(stream, h);
+    }
+    if (LoadVersion() >= MTextMapVersion && StoresFormats(*this)) {
+        ReadStreamDouble(stream, FStretch);
+        ReadStreamDouble(stream, FShear);
     }
     SetChanged(true);
 }
@@ -690,6 +717,9 @@ void TMText::XMLEnCode(TXMLNode XMLNode)
     for (double h : FColumnHeights)
         heights << QString::number(h, 'g', 17);
     WriteXMLText(XMLNode, QStringLiteral("ColumnHeights"), heights.join(QLatin1Char(',')));
+    if (FStretch != 1)
+        WriteXMLFloat(XMLNode, QStringLiteral("Stretch"), FStretch);
+    WriteXMLFloat(XMLNode, QStringLiteral("Shear"), FShear);
 }
 
 void TMText::XMLDecode(TXMLNode XMLNode)
@@ -719,6 +749,11 @@ void TMText::XMLDecode(TXMLNode XMLNode)
     FColumnHeights.clear();
     for (const QString& h : ReadXMLText(XMLNode, QStringLiteral("ColumnHeights")).split(QLatin1Char(','), Qt::SkipEmptyParts))
         FColumnHeights.push_back(h.toDouble());
+    // left out: a text drawn as laid out
+    FStretch = ReadXMLFloat(XMLNode, QStringLiteral("Stretch"));
+    if (FStretch == 0)
+        FStretch = 1;
+    FShear = ReadXMLFloat(XMLNode, QStringLiteral("Shear"));
     SetChanged(true);
 }
 
@@ -730,7 +765,8 @@ void TMText::CheckRange(TARect& r)
 
 bool TMText::InDot(const TVec2& v, double eps)
 {
-    const TVec2 q = ((Mirrored() ? MirroredPoint(v) : v) - FLocation).Roate(-FRotation);
+    TVec2 q = ((Mirrored() ? MirroredPoint(v) : v) - FLocation).Roate(-FRotation);
+    q.X -= q.Y * FShear;
     return q.X >= -eps && q.X <= FActualWidth + eps && q.Y >= -FActualHeight - eps && q.Y <= eps;
 }
 
@@ -817,19 +853,24 @@ void TMText::DoDraw(ILogicalCanvas& canvas)
     if (FWidth <= 0 && align > 1)
         p = p + d * (FActualWidth * (align - 1) / 2);
     const TMTextLayout layout = Layout();
-    const double width = FTextHeight * WidthFactor();
-    if (Mirrored()) {
+    const double width = FTextHeight * WidthFactor() * (FStretch > 0 && std::isfinite(FStretch) ? FStretch : 1);
+    const bool formats = !FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns();
+    const QString formatted = !formats                   ? QString()
+                              : FFormattedText.isEmpty() ? MTextEscapePlain(FText)
+                                                         : FFormattedText;
+    if (Mirrored())
         p = MirroredPoint(p);
-        const bool formats = !FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns();
-        const QString formatted = !formats                   ? QString()
-                                  : FFormattedText.isEmpty() ? MTextEscapePlain(FText)
-                                                             : FFormattedText;
+    if (FShear != 0 && std::isfinite(FShear)) {
+        canvas.DrawShearedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,
+                                Color(), lineWidth, spacing, align, &layout, FShear, Mirrored());
+        return;
+    }
+    if (Mirrored()) {
         canvas.DrawMirroredMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,
                                  Color(), lineWidth, spacing, align, &layout);
         return;
     }
-    if (!FFormattedText.isEmpty() || layout.ExactSpacing || layout.HasColumns()) {
-        const QString formatted = FFormattedText.isEmpty() ? MTextEscapePlain(FText) : FFormattedText;
+    if (formats) {
         canvas.DrawFormattedMText(DrawID(), p.X, p.Y, d.X, d.Y, FText, formatted, FTextStyle, FTextHeight, width,
                                   Color(), lineWidth, spacing, align, &layout);
         return;

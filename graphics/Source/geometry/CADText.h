@@ -158,6 +158,15 @@ public:
     // (status bit 4, so every stored form carries it).
     bool Mirrored() const { return GetStatusSet(4); }
     void SetMirrored(bool v);
+    // A text an insertion stretches unequally or leans keeps its layout:
+    // its characters are Stretch times as wide as its height and width factor
+    // make them (its rows wrap at Width all the same), and every point of it
+    // moves along its base lines by Shear times its height above the insertion
+    // point (before the mirror). 1 and 0 for a text drawn as laid out.
+    double Stretch() const { return FStretch; }
+    void SetStretch(double v);
+    double Shear() const { return FShear; }
+    void SetShear(double v);
 
     void Clear() override;
     void AssignFrom(TDataPacket* sou) override;
@@ -188,7 +197,7 @@ public:
     void DoDraw(ILogicalCanvas& canvas) override;
 
 protected:
-    // Corners of the measured box from Location, turned by Rotation (and mirrored).
+    // Corners of the measured box from Location, turned by Rotation (sheared and mirrored).
     TPoint2DArray BoxCorners() const;
     // p mirrored across the line of Mirrored.
     TVec2 MirroredPoint(const TVec2& p) const;
@@ -211,6 +220,8 @@ protected:
     int32_t FColumnCount = 0;
     double FColumnGutter = 0;
     std::vector<double> FColumnHeights;
+    double FStretch = 1;
+    double FShear = 0;
 };
 
 // Every entity kind of the CAD units in this library (texts, blocks,

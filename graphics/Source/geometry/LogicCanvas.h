@@ -120,6 +120,26 @@ public:
             DrawFormattedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
                                LineHeight, HorizontalType, Layout);
     }
+    // A multi-line text as DrawMirroredMText (Mirrored) or DrawFormattedMText
+    // lays it out, sheared before the mirror: every point moves along the base
+    // lines by Shear times its height above the first one (the rows too), as an
+    // insertion that stretches a text across a slant leans it. A canvas that
+    // cannot shear draws it upright.
+    virtual void DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                                  const QString& Formatted, const TTextStyle* style, double height, double width,
+                                  TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                                  const TMTextLayout* Layout, double Shear, bool Mirrored)
+    {
+        (void)Shear;
+        if (Mirrored)
+            DrawMirroredMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
+                              LineHeight, HorizontalType, Layout);
+        else if (Formatted.isEmpty())
+            DrawMText(ID, sx, sy, vx, vy, Text, style, height, width, Color, LineWidth, LineHeight, HorizontalType);
+        else
+            DrawFormattedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
+                               LineHeight, HorizontalType, Layout);
+    }
     // DrawText slanted by Oblique degrees (clockwise from upright) and
     // mirrored about its start point: Backward along its base line,
     // UpsideDown across it (the characters on the clockwise side). A canvas

@@ -42,6 +42,16 @@ TEntity* CopyOf(TEntity* e)
         c->SetStateSet(LineTypeByLayerBit, false);
         c->SetStateSet(LineTypeByBlockBit, false);
         c->SetStateSet(TransparencyByBlockBit, false);
+        // and so it does for an insertion's attributes: one by block inside a
+        // block would keep the colour it was read with
+        auto* r = dynamic_cast<TBlockReference*>(e);
+        auto* cr = dynamic_cast<TBlockReference*>(c);
+        for (int i = 0; r && cr && i < r->Attributes()->Count() && i < cr->Attributes()->Count(); ++i) {
+            auto* a = dynamic_cast<TEntity*>(r->Attributes()->Items(i));
+            auto* ca = dynamic_cast<TEntity*>(cr->Attributes()->Items(i));
+            if (a && ca)
+                ca->SetColorMethod(a->ColorMethod());
+        }
     }
     return c;
 }
@@ -762,78 +772,51 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
     const double s = std::fabs(t.ScaleX);
     const bool mx = t.ScaleX < 0, my = t.ScaleY < 0;
     const bool unequal = std::fabs(std::fabs(t.ScaleX) - std::fabs(t.ScaleY)) > 1e-12;
-    // A text scaled unequally: its characters stretch by the scale along its
-    // reading direction and its height by the rest of the area's scale (the
-    // height across the new direction), so it keeps to what it labels.
-    auto stretch = [&](const TVec2& dir, double& along, double& across) {
-        const TVec2 d(dir.X * std::fabs(t.ScaleX), dir.Y * std::fabs(t.ScaleY));
-        along = d.Length();
-        if (!(along > 1e-300)) {  // no direction to stretch along
-            along = across = s;
-            return dir;
-        }
-        across = std::fabs(t.ScaleX * t.ScaleY) / along;
-        return d / along;
-    };
     if (auto* tx = dynamic_cast<TText*>(e)) {
-        // A negative scale turns the text's direction with its axis; a mirrored
-        // insertion (one scale negative) also mirrors the text: its characters
-        // stand on the other side of the base line, so the text keeps to where
-        // it was placed. Both negative is a half turn.
-        TVec2 p = tx->StartPoint();
-        p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
-        tx->SetStartPoint(p);
-        TVec2 v = tx->Vector();
-        double along = s, across = s;
-        if (unequal)
-            v = stretch(v, along, across);
-        v = TVec2(mx ? -v.X : v.X, my ? -v.Y : v.Y);
-        if (mx != my)
-            tx->SetMirrored(!tx->Mirrored());
-        tx->SetHeight(tx->Height() * across);
-        tx->SetWidth(tx->Width() * along);
+        // through the map whole: a negative scale turns the text's direction
+        // with its axis, one negative scale also mirrors it (both a half turn),
+        // unequal ones stretch and lean it
         const double r = t.Rotation * M_PI / 180;
-        tx->SetStartPoint(RotatePointAbout(tx->StartPoint(), r));
-        tx->SetVector(TVec2(v.X * std::cos(r) - v.Y * std::sin(r), v.X * std::sin(r) + v.Y * std::cos(r)));
-        tx->Move(TVec2(t.OffsetX, t.OffsetY));
+        MapTextThrough(tx, RotatePointAbout(TVec2(t.ScaleX, 0), r), RotatePointAbout(TVec2(0, t.ScaleY), r),
+                       TVec2(t.OffsetX, t.OffsetY));
         return;
     }
     if (auto* m = dynamic_cast<TMText*>(e)) {
         const double r = t.Rotation * M_PI / 180;
-        auto place = [&](TVec2 p) {
-            p = TVec2(p.X * t.ScaleX, p.Y * t.ScaleY);
-            p = RotatePointAbout(p, r);
-            return TVec2(p.X + t.OffsetX, p.Y + t.OffsetY);
-        };
-        m->SetInsertPoint(place(m->InsertPoint()));
-        m->SetLocation(place(m->Location()));
-        // the rotation is in degrees, as the text draws it
-        double a = m->Rotation();
-        double along = s, across = s;
-        if (unequal) {
-            const double ar = a * M_PI / 180;
-            const TVec2 d = stretch(TVec2(std::cos(ar), std::sin(ar)), along, across);
-            a = std::atan2(d.Y * (my ? -1 : 1), d.X * (mx ? -1 : 1)) * 180 / M_PI;
-        } else {
-            if (mx)
-                a = 540 - (a + 360 * std::trunc((540 - a) / 360));
-            if (my)
-                a = -a;
+        auto map = [&](const TVec2& v) { return RotatePointAbout(TVec2(v.X * t.ScaleX, v.Y * t.ScaleY), r); };
+        m->SetInsertPoint(map(m->InsertPoint()) + TVec2(t.OffsetX, t.OffsetY));
+        m->SetLocation(map(m->Location()) + TVec2(t.OffsetX, t.OffsetY));
+        // The text goes through the map whole: its layout stays the block's (it
+        // wraps where it wraps there) and the map stretches, leans and mirrors
+        // what is laid out. Its frame: the base line's direction as wide as its
+        // characters are stretched, and its up direction as far as they lean.
+        const double a = m->Rotation() * M_PI / 180;
+        const TVec2 d(std::cos(a), std::sin(a)), up = m->Mirrored() ? TVec2(d.Y, -d.X) : TVec2(-d.Y, d.X);
+        const TVec2 fx = map(d * m->Stretch()), fy = map(d * m->Shear() + up);
+        const double along = fx.Length();
+        const TVec2 d2 = along > 1e-300 ? fx * (1 / along) : d;
+        const double high = cad::Cross(d2, fy), lean = cad::Dot(d2, fy);
+        if (!(along > 1e-300) || !(std::fabs(high) > 1e-300) || !std::isfinite(along + high + lean)) {
+            m->SetTextHeight(0);  // a map that flattens the text leaves nothing to read
+            return;
         }
+        const double across = std::fabs(high), grow = map(d).Length();
         m->SetTextHeight(m->TextHeight() * across);
-        m->SetWidth(m->Width() * along);
+        m->SetWidth(m->Width() * grow);
         m->SetActualHeight(m->ActualHeight() * across);
-        m->SetActualWidth(m->ActualWidth() * along);
+        m->SetActualWidth(m->ActualWidth() * grow);
         if (m->ColumnType() != 0) {
             std::vector<double> heights = m->ColumnHeights();
             for (double& h : heights)
                 h *= across;
-            m->SetColumns(m->ColumnType(), m->ColumnCount(), m->ColumnGutter() * along, heights);
+            m->SetColumns(m->ColumnType(), m->ColumnCount(), m->ColumnGutter() * grow, heights);
         }
-        m->SetRotation(a + t.Rotation);
-        // one scale negative mirrors it, as it does a TEXT
-        if (mx != my)
-            m->SetMirrored(!m->Mirrored());
+        m->SetStretch(along / across);
+        m->SetShear(lean / across);
+        m->SetMirrored(high < 0);
+        // the nearest turn to the one it had and the insertion's, in degrees
+        const double turned = m->Rotation() + t.Rotation;
+        m->SetRotation(turned + std::remainder(std::atan2(d2.Y, d2.X) * 180 / M_PI - turned, 360.0));
         return;
     }
     const double r = t.Rotation * M_PI / 180;

@@ -2198,6 +2198,15 @@ TEntity* TBuilder::Make(const J& e)
 
 } // namespace
 
+void MapTextThrough(TText* t, const TVec2& X, const TVec2& Y, const TVec2& T)
+{
+    TAffine m;
+    m.X = X;
+    m.Y = Y;
+    m.T = T;
+    MapText(t, m);
+}
+
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {
     TBuilder b(doc);

@@ -24,3 +24,10 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc);
 
 // The pattern p (nil: solid) scaled by scale, on e and on a polyline's pieces.
 void SetPattern(TEntity* e, const TCADLineType* p, double scale);
+
+class TText;
+struct TVec2;
+// The text carried by the affine map p -> X p.x + Y p.y + T: moved, turned
+// and stretched along its base line, as high as the map leaves its characters,
+// leaning as it leans them, mirrored by a map that turns the plane over.
+void MapTextThrough(TText* t, const TVec2& X, const TVec2& Y, const TVec2& T);

@@ -29,8 +29,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,22 +50,40 @@ using TGuard = std::lock_guard<std::recursive_mutex>;
 // Several viewers share one cache. An entry's record names its area pictures,
 // so writing the two and clearing them are each done by one viewer at a time:
 // a clear in one viewer between another's pictures and record would leave a
-// record whose pictures are gone for good. A holder that never lets go (a
-// hung viewer, another user) is waited for 30 s, then the write goes ahead.
+// record whose pictures are gone for good. A viewer waits for another only
+// briefly (the other may be hung drawing its pictures): past that it does
+// without writing. The lock file is this user's, readable by nobody else; in
+// this user's cache one that others could open (another user's, or one made
+// readable by all) is not honoured: this user's own takes its place.
 class TEntryWriteLock {
 public:
-    explicit TEntryWriteLock(const QString& cacheFolder)
+    TEntryWriteLock(const QString& cacheFolder, std::chrono::milliseconds wait)
     {
         const QByteArray name = QFile::encodeName(cacheFolder + QStringLiteral(".writers.lock"));
-        FFile = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        // Made by another user of the shared cache: a lock needs no writing.
+        struct stat folder {};
+        const bool ownCache = ::stat(QFile::encodeName(cacheFolder).constData(), &folder) == 0 &&
+                              folder.st_uid == ::geteuid();
+        FFile = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (FFile < 0)
-            FFile = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            FFile = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (FFile >= 0 && ownCache && !OwnPrivate(FFile)) {
+            ::close(FFile);
+            FFile = -1;
+            if (::unlink(name.constData()) == 0 || errno == ENOENT)
+                FFile = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            // another viewer of this user made it first: that one is the lock
+            if (FFile < 0 && errno == EEXIST)
+                FFile = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (FFile >= 0 && !OwnPrivate(FFile)) {
+                ::close(FFile);
+                FFile = -1;
+            }
+        }
         if (FFile < 0)
             return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto until = std::chrono::steady_clock::now() + wait;
         while (::flock(FFile, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
                 ::close(FFile);
                 FFile = -1;
                 return;
@@ -79,9 +99,20 @@ public:
     TEntryWriteLock(const TEntryWriteLock&) = delete;
     TEntryWriteLock& operator=(const TEntryWriteLock&) = delete;
 
+    bool Held() const { return FFile >= 0; }
+
 private:
+    // This user's, and nobody else's to open.
+    static bool OwnPrivate(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    }
     int FFile = -1;
 };
+
+// How long a viewer waits for another's write before it does without its own.
+constexpr std::chrono::milliseconds kWriterWait{1500};
 
 const QString kCacheDir = QStringLiteral("Cache");
 const QString kViewerDir = QStringLiteral("QzDwgViewer");
@@ -457,12 +488,27 @@ void TOrgDrawCacheDb::MakePreviews(const QString& Id, TDocument* Doc, TDrawAttri
 bool TOrgDrawCacheDb::LoadFile(const QString& FileName, TDocument* Doc, TDrawAttrib* Attrib, bool MakeCache)
 {
     TGuard g(FLock);
+    const QString key = MemoKeyOf(FileName);
     const QString Id = GetFingerprint(FileName);
+    // Taken once, when there is something to write; held by another viewer, the
+    // drawing is shown without its entry written.
+    std::optional<TEntryWriteLock> w;
+    auto mayWrite = [&] {
+        if (!w) {
+            w.emplace(FPath, kWriterWait);
+            if (!w->Held())
+                TLogUtils::Info(QString(), QStringLiteral("LoadFile"),
+                                QStringLiteral("cache busy, not written: ") + FileName);
+        }
+        return w->Held();
+    };
     bool obtained = QFileInfo::exists(GetDocFileName(Id)) && LoadCacheDoc(Id, Doc);
     if (!obtained) {
         obtained = LoadDwg(FileName, Doc, true);
-        if (obtained && MakeCache && ReadWhole(FileName)) {
-            TEntryWriteLock w(FPath);
+        // Cached only when what was read is known whole and is this content:
+        // a file written anew while it was read (a client's synchronisation)
+        // may have been read in part without this process knowing it.
+        if (obtained && MakeCache && ReadWhole(FileName) && MemoKeyOf(FileName) == key && mayWrite()) {
             SaveCacheFiles(Id, Doc, nullptr);
             MakePreviews(Id, Doc, Attrib);
             SaveIndexRecord(FileName, Id, false);
@@ -472,8 +518,7 @@ bool TOrgDrawCacheDb::LoadFile(const QString& FileName, TDocument* Doc, TDrawAtt
         Attrib->Fingerprint = Id;
         Attrib->Url = FileName;
         IdentifyAreas(Doc, Attrib);
-        if (MakeCache) {
-            TEntryWriteLock w(FPath);
+        if (MakeCache && mayWrite()) {
             MakePreviews(QString(), Doc, Attrib);
             SaveCacheFiles(Id, nullptr, Attrib);
         }
@@ -494,8 +539,8 @@ bool TOrgDrawCacheDb::LoadAttrib(const QString& FileName, TDrawAttrib* Attrib)
             Attrib->Fingerprint = Id;
             Attrib->Url = FileName;
             IdentifyAreas(&doc, Attrib);
-            TEntryWriteLock w(FPath);
-            SaveCacheFiles(Id, ReadWhole(FileName) ? &doc : nullptr, Attrib);
+            if (TEntryWriteLock w(FPath, kWriterWait); w.Held())
+                SaveCacheFiles(Id, ReadWhole(FileName) ? &doc : nullptr, Attrib);
         }
         return true;
     } catch (const std::exception& e) {
@@ -512,7 +557,10 @@ void TOrgDrawCacheDb::BuildCache(const QString& FileName, const QString& Id, TDo
         attrib.Fingerprint = Id;
         attrib.Url = FileName;
         IdentifyAreas(Doc, &attrib);
-        TEntryWriteLock w(FPath);
+        // held by another viewer: built again another time
+        TEntryWriteLock w(FPath, kWriterWait);
+        if (!w.Held())
+            return;
         MakePreviews(Id, Doc, &attrib);
         SaveCacheFiles(Id, withDoc ? Doc : nullptr, &attrib);
     };
@@ -589,7 +637,8 @@ void TOrgDrawCacheDb::ClearCache(const QString& FileName)
 {
     TGuard g(FLock);
     const QString Id = GetFingerprint(FileName);
-    TEntryWriteLock w(FPath);
+    // asked for: done after the wait, held or not
+    TEntryWriteLock w(FPath, kWriterWait);
     DeleteFileIfAny(GetDocFileName(Id));
     const QString attribFile = GetAttribFileName(Id);
     if (!QFileInfo::exists(attribFile))
@@ -620,7 +669,8 @@ bool TOrgDrawCacheDb::SaveAttrib(const QString& FileName, const QString& Id, TDo
     Attrib->Fingerprint = Id;
     Attrib->Url = FileName;
     IdentifyAreas(Doc, Attrib);
-    TEntryWriteLock w(FPath);
+    // asked for: done after the wait, held or not
+    TEntryWriteLock w(FPath, kWriterWait);
     MakePreviews(Id, Doc, Attrib);
     SaveCacheFiles(Id, Doc, Attrib);
     return true;

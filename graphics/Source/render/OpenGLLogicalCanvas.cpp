@@ -255,14 +255,24 @@ void TOpenGLLogicalCanvas::DrawMirroredMText(int32_t ID, double sx, double sy, d
                                              double height, double width, TByteColor Color, double LineWidth,
                                              double LineHeight, int32_t HorizontalType, const TMTextLayout* Layout)
 {
+    DrawShearedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth, LineHeight,
+                     HorizontalType, Layout, 0, true);
+}
+
+void TOpenGLLogicalCanvas::DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy,
+                                            const QString& Text, const QString& Formatted, const TTextStyle* style,
+                                            double height, double width, TByteColor Color, double LineWidth,
+                                            double LineHeight, int32_t HorizontalType, const TMTextLayout* Layout,
+                                            double Shear, bool Mirrored)
+{
     FCanvas->SetDashStyle(SolidStyle);
     Begin(ID, Color);
     SetTextStyle(style, height, width);
     if (Formatted.isEmpty())
-        FCanvas->DrawMText(sx, sy, TVec2(vx, vy), Text, LineWidth, LineHeight, HorizontalType, true);
+        FCanvas->DrawMText(sx, sy, TVec2(vx, vy), Text, LineWidth, LineHeight, HorizontalType, Mirrored, Shear);
     else
         FCanvas->DrawFormattedMText(sx, sy, TVec2(vx, vy), Formatted, LineWidth, LineHeight, HorizontalType, Layout,
-                                    true);
+                                    Mirrored, Shear);
 }
 
 void TOpenGLLogicalCanvas::DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy,

@@ -61,6 +61,10 @@ public:
                            const QString& Formatted, const TTextStyle* style, double height, double width,
                            TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
                            const TMTextLayout* Layout = nullptr) override;
+    void DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                          const QString& Formatted, const TTextStyle* style, double height, double width,
+                          TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                          const TMTextLayout* Layout, double Shear, bool Mirrored) override;
     void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                          const TTextStyle* style, double height, double width, TByteColor Color, double Oblique,
                          bool Backward, bool UpsideDown) override;

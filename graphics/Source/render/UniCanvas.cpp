@@ -622,15 +622,20 @@ void TUniCanvas::DrawSlantedText(double cx, double cy, double dirx, double diry,
     DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, Oblique, Backward, UpsideDown);
 }
 
+namespace {
+// A shear as the slant in degrees that moves each point by it.
+double ShearSlant(double Shear) { return std::atan(Shear) * 180 / M_PI; }
+} // namespace
+
 void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,
-                           double LineHeight, int HorizontalType, bool Mirrored)
+                           double LineHeight, int HorizontalType, bool Mirrored, double Shear)
 {
-    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType, 0, false, Mirrored);
+    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType, ShearSlant(Shear), false, Mirrored);
 }
 
 void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted,
                                     double LineWidth, double LineHeight, int HorizontalType,
-                                    const TMTextLayout* Layout, bool Mirrored)
+                                    const TMTextLayout* Layout, bool Mirrored, double Shear)
 {
     if (!FTextDrawer || Formatted.isEmpty())
         return;
@@ -639,9 +644,9 @@ void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, cons
         param->AssignFrom(FShapeFont.get());
     std::vector<TTextStrokes> groups =
         FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout);
-    if (Mirrored)
+    if (Mirrored || Shear != 0)
         for (TTextStrokes& g : groups)
-            SlantAndMirror(g.Points, 0, false, true);
+            SlantAndMirror(g.Points, ShearSlant(Shear), false, Mirrored);
     double bw = 0, bh = 0;
     StrokesBox(groups, bw, bh);
     DrawTextGroups(cx, cy, Dir, groups, bw, bh, true);

@@ -167,14 +167,16 @@ public:
     // mirrored about its start: Backward along its baseline, UpsideDown across it.
     void DrawSlantedText(double cx, double cy, double dirx, double diry, const QString& Text, double Oblique,
                          bool Backward, bool UpsideDown);
-    // Mirrored: in mirror image across its first row's base line.
+    // Mirrored: in mirror image across its first row's base line; Shear: each
+    // point moved along the base lines by Shear times its height above the
+    // first one, before the mirror.
     void DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth, double LineHeight,
-                   int HorizontalType, bool Mirrored = false);
+                   int HorizontalType, bool Mirrored = false, double Shear = 0);
     // A multi-line text with inline formats (MTextFormat.h): each piece in its
     // colour, height and lines, laid out as DrawMText.
     void DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted, double LineWidth,
                             double LineHeight, int HorizontalType, const TMTextLayout* Layout = nullptr,
-                            bool Mirrored = false);
+                            bool Mirrored = false, double Shear = 0);
     void DrawHUDText(const QString& Text, double cx, double cy, double cz);
     void DrawTexQuad(const TVec2& BottomLeft, const TVec2& BottomRight, const TVec2& TopRight, const TVec2& TopLeft,
                      const QImage* Bitmap);

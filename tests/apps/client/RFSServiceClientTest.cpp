@@ -126,10 +126,12 @@ TEST_F(RfsClientTest, UploadListDownloadAndDelete)
     EXPECT_GT(list->DataVer, done->DataVer);
 }
 
+// The service takes without a transfer only what an MD5 and a size name
+// surely: the empty content.
 TEST_F(RfsClientTest, StoredContentFinishesWithoutTransfer)
 {
-    const int32_t v1 = upload(QStringLiteral("/one.bin"), "shared");
-    auto info = rfs->StartUpload(token, QStringLiteral("/two.bin"), md5Hex("shared"), 6, 0, 0);
+    const int32_t v1 = upload(QStringLiteral("/one.bin"), "");
+    auto info = rfs->StartUpload(token, QStringLiteral("/two.bin"), md5Hex(""), 0, 0, 0);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->Finished);
     EXPECT_GT(info->DataVer, v1);

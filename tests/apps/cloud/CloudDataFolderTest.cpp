@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -78,9 +79,14 @@ struct Account {
     std::string Start(const std::string& path, const std::string& content) const
     {
         const std::string ver = element(Attrib(path), "DataVer");
+        return StartOn(path, content, ver.empty() ? "0" : ver);
+    }
+
+    // The same on the version base a device last had.
+    std::string StartOn(const std::string& path, const std::string& content, const std::string& base) const
+    {
         return Call("StartUpload", {{"path", path}, {"hash", cloud::Md5Hex(content)},
-                                    {"size", std::to_string(content.size())}, {"ver", ver.empty() ? "0" : ver},
-                                    {"option", "0"}});
+                                    {"size", std::to_string(content.size())}, {"ver", base}, {"option", "0"}});
     }
 
     // The PUT of an upload's body; its status.
@@ -273,7 +279,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         int Files;
         // What happens to the objects folder: "empty", "gone", "file",
         // "loop" (a link to itself: unreadable, even for root), "foreign"
-        // (only a file no row names), or a number of objects removed.
+        // (only a file no row names), a number of objects removed, or
+        // "cut N": N objects cut to their first byte.
         std::string Change;
         bool Refused;
         const char* Said;
@@ -285,6 +292,8 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         {"only foreign objects", 3, "foreign", true, "3 of the 3 objects"},
         {"5 of 20 missing", 20, "5", true, "5 of the 20 objects"},
         {"4 of 5 missing", 5, "4", true, "4 of the 5 objects"},
+        {"4 of 5 cut", 5, "cut 4", true, "4 of the 5 objects the database names are missing from"},
+        {"1 of 20 cut", 20, "cut 1", false, ""},
         {"1 of 20 missing", 20, "1", false, ""},
     };
     for (const Case& k : cases) {
@@ -295,10 +304,17 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         const fs::path kept = (dataDir + QStringLiteral(".kept")).toStdString();
         fs::create_directories(kept);
         int removed = 0;
+        const bool cut = k.Change.rfind("cut ", 0) == 0;
+        const std::string count = cut ? k.Change.substr(4) : k.Change;
         for (const auto& e : fs::directory_iterator(objects)) {
-            if (std::isdigit(static_cast<unsigned char>(k.Change[0])) && removed == std::stoi(k.Change))
+            if (std::isdigit(static_cast<unsigned char>(count[0])) && removed == std::stoi(count))
                 break;
-            fs::rename(e.path(), kept / e.path().filename());
+            if (cut) {
+                fs::copy_file(e.path(), kept / e.path().filename());
+                fs::resize_file(e.path(), 1);
+            } else {
+                fs::rename(e.path(), kept / e.path().filename());
+            }
             ++removed;
         }
         // Whatever stands in the folder's place stays in the way of a start.
@@ -316,7 +332,9 @@ TEST(CloudDataFolder, AStartMissingManyObjectsIsRefusedAndChangesNothing)
         Serve serve(dataDir);
         if (!k.Refused) {
             ASSERT_TRUE(serve.Listening()) << serve.Err();
-            EXPECT_NE(serve.Err().find("is missing; the file stays listed"), std::string::npos) << serve.Err();
+            EXPECT_NE(serve.Err().find(cut ? "does not hold its content's bytes" : "is missing; the file stays listed"),
+                      std::string::npos)
+                << serve.Err();
             const Account alice{serve.Port(), token};
             EXPECT_EQ(markedMissing(alice), removed);
             continue;
@@ -447,8 +465,11 @@ TEST(CloudDataFolder, AMissingObjectKeepsItsFileUntilADeviceUploadsItAgain)
     EXPECT_NE(alice.Call("GetFileList", {{"path", "/"}, {"dataVer", std::to_string(healedVer)}, {"option", "4"}})
                   .find("Code=\"-31\""),
               std::string::npos);
-    // Healed, the same content is taken again without its bytes.
-    EXPECT_EQ(element(bob.Start("/again.bin", lost), "Finished"), "TRUE");
+    // Healed, the same content is stored again from its bytes, once.
+    const size_t objects = objectKeys(dataDir).size();
+    EXPECT_TRUE(bob.Upload("/again.bin", lost));
+    EXPECT_EQ(bob.Download("/again.bin"), lost);
+    EXPECT_EQ(objectKeys(dataDir).size(), objects);
 }
 
 // An object put back by hand with other bytes than its content's (a damaged
@@ -846,9 +867,12 @@ TEST(CloudDataFolder, AnotherAccountsBytesOfTheSameMd5NeverTakeAFilesPlace)
         EXPECT_EQ(bob.Download("/mine.bin"), t.A);
         EXPECT_EQ(mallory.Download("/twin.bin"), t.B);
         EXPECT_EQ(carol.Download("/copy.bin"), t.B);
-        // A second file of his own of that id is his bytes, taken without them.
-        EXPECT_EQ(element(bob.Start("/again.bin", t.A), "Finished"), "TRUE");
+        // A second file of his own of that id is asked for its bytes too (the
+        // MD5 cannot tell which half it is), and they are stored once.
+        EXPECT_EQ(element(bob.Start("/again.bin", t.A), "Finished"), "FALSE");
+        ASSERT_TRUE(bob.Upload("/again.bin", t.A));
         EXPECT_EQ(bob.Download("/again.bin"), t.A);
+        EXPECT_EQ(objectKeys(dataDir).size(), 2u);
     }
     cloud.Stop();
     ASSERT_TRUE(cloud.Start());
@@ -950,8 +974,9 @@ TEST(CloudDataFolder, AStartRecordsTheDigestsOfOlderContentsBesideTheService)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(digests[cloud::Md5Hex(content(i))], cloud::Sha256Hex(content(i))) << i;
     EXPECT_EQ(digests[damagedId], "");
-    EXPECT_NE(serve.Err().find("does not hold the bytes of its content " + damagedId), std::string::npos)
-        << serve.Err();
+    EXPECT_NE(serve.Err().find("does not hold its content's bytes"), std::string::npos) << serve.Err();
+    EXPECT_NE(serve.Err().find("content " + damagedId + " is marked missing"), std::string::npos) << serve.Err();
+    EXPECT_EQ(element(alice.Attrib("/f5"), "Missing"), "TRUE");
     EXPECT_NE(serve.Err().find("recorded the SHA-256 of 5 stored contents"), std::string::npos) << serve.Err();
 }
 
@@ -1041,4 +1066,323 @@ TEST(CloudDataFolder, AStartOnAFullDiskSaysTheDiskIsFull)
     Serve roomy(QString::fromStdString(dataDir.string()));
     ASSERT_TRUE(roomy.Listening()) << roomy.Err();
     EXPECT_EQ(Account({roomy.Port(), token}).Download("/f1"), content(1));
+}
+
+namespace {
+
+// Whether two byte strings are the same, told by their sizes and digests
+// (4 MiB of bytes do not read as a message).
+testing::AssertionResult sameBytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.size() << " bytes (MD5 " << cloud::Md5Hex(got) << ", starting \""
+                                       << got.substr(0, std::min<size_t>(got.size(), 60)) << "\") and "
+                                       << want.size() << " bytes (MD5 " << cloud::Md5Hex(want) << ")";
+}
+
+// Waits up to 30 s for the service's error output to say what.
+bool saysInTime(const Serve& serve, const std::string& what)
+{
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (serve.Err().find(what) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Bytes that no two 4 KiB stretches share.
+std::string drawingOfBytes(size_t size)
+{
+    std::string out;
+    for (uint32_t x = 12345; out.size() < size;) {
+        x = x * 1103515245u + 12345u;
+        out += static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+// The bytes of the files kept in the folder of objects set aside, by name.
+std::map<std::string, std::string> setAside(const QString& dataDir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dataDir.toStdString()) / "orphaned-objects", ec))
+        out[e.path().filename().string()] = fileBytes(e.path());
+    return out;
+}
+
+} // namespace
+
+// An object whose bytes are damaged (its head zeroed, or cut to 1 MiB of its
+// 4 MiB), found by the start (a size not its content's), by the digest pass
+// of contents stored before SHA-256s were kept, or by a download that reads
+// it whole: no download ever answers 200 with those bytes; the content is
+// marked missing as a lost one is, listed by `missing`, its damaged copy
+// kept aside; neither the owner nor another account's new file is answered
+// "already have it" from it; it stays so across a restart, and the owner's
+// upload heals it for every holder.
+TEST(CloudDataFolder, ADamagedObjectIsMarkedLostKeptAsideAndHealedNeverServed)
+{
+    const std::string big = drawingOfBytes(4 << 20);
+    struct Case {
+        const char* Name;
+        bool Cut;
+        bool Recorded;
+    } cases[] = {
+        {"head zeroed, found by a download", false, true},
+        {"head zeroed, found by the digest pass", false, false},
+        {"cut to 1 MiB, found by the start", true, true},
+        {"cut to 1 MiB, stored before SHA-256s were kept", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/damaged-") + QString::fromLatin1(k.Name)
+                                                                                    .replace(' ', '-')
+                                                                                    .remove(',');
+        std::string aliceToken, bobToken;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+            bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+            const Account alice{cloud.Port(), aliceToken}, bob{cloud.Port(), bobToken};
+            ASSERT_TRUE(alice.Upload("/big.bin", big));
+            ASSERT_TRUE(alice.Upload("/f1", content(1)));
+            ASSERT_TRUE(bob.Upload("/same.bin", big));
+            cloud.Stop();
+        }
+        if (!k.Recorded)
+            onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        const std::string objKey = objectKeys(dataDir).at(cloud::Md5Hex(big));
+        std::string damaged = big;
+        if (k.Cut)
+            damaged.resize(1 << 20);
+        else
+            std::fill(damaged.begin(), damaged.begin() + 4096, '\0');
+        {
+            std::ofstream out(fs::path(dataDir.toStdString()) / "objects" / objKey, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        {
+            Serve serve(dataDir);
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+            // Only a download reads the whole of an object whose digest is recorded.
+            const bool byDownload = k.Recorded && !k.Cut;
+            if (!byDownload)
+                ASSERT_TRUE(saysInTime(serve, "does not hold its content's bytes")) << serve.Err();
+            const std::string got = alice.Download("/big.bin");
+            EXPECT_FALSE(sameBytes(got, damaged));
+            EXPECT_FALSE(sameBytes(got, big));
+            ASSERT_TRUE(saysInTime(serve, "does not hold its content's bytes")) << serve.Err();
+            EXPECT_NE(serve.Err().find(objKey), std::string::npos) << serve.Err();
+            for (const auto& [account, path] : {std::pair{alice, "/big.bin"}, std::pair{bob, "/same.bin"}}) {
+                SCOPED_TRACE(path);
+                EXPECT_EQ(element(account.Attrib(path), "Missing"), "TRUE");
+                const std::string refused = account.Download(path);
+                EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused.substr(0, 300);
+            }
+            EXPECT_TRUE(sameBytes(alice.Download("/f1"), content(1)));
+            const QByteArray missing = CloudProcess(dataDir).Admin({QStringLiteral("missing")});
+            EXPECT_TRUE(missing.contains("alice:/big.bin\t")) << missing.toStdString();
+            EXPECT_TRUE(missing.contains("bob:/same.bin\t")) << missing.toStdString();
+            // Kept aside, whole as it was found.
+            EXPECT_TRUE(sameBytes(setAside(dataDir)["damaged-" + objKey], damaged));
+            // Neither the owner's good bytes nor a new file of them are taken from it.
+            const std::string start = alice.Start("/big.bin", big);
+            EXPECT_NE(element(start, "Finished"), "TRUE") << start;
+            EXPECT_FALSE(element(start, "Url").empty()) << start;
+            EXPECT_NE(element(bob.Start("/new.bin", big), "Finished"), "TRUE");
+            serve.Stop();
+        }
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+        EXPECT_EQ(element(alice.Attrib("/big.bin"), "Missing"), "TRUE");
+        EXPECT_FALSE(sameBytes(alice.Download("/big.bin"), damaged));
+        ASSERT_TRUE(alice.Upload("/big.bin", big));
+        EXPECT_TRUE(sameBytes(alice.Download("/big.bin"), big));
+        EXPECT_EQ(element(alice.Attrib("/big.bin"), "Missing"), "");
+        // Bob's file heals with it where its SHA-256 checks the bytes;
+        // without one, only from his own device.
+        if (k.Recorded) {
+            EXPECT_TRUE(sameBytes(bob.Download("/same.bin"), big));
+        } else {
+            EXPECT_EQ(element(bob.Attrib("/same.bin"), "Missing"), "TRUE");
+            EXPECT_TRUE(bob.Upload("/same.bin", big));
+            EXPECT_TRUE(sameBytes(bob.Download("/same.bin"), big));
+        }
+        EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("missing")}).isEmpty());
+        serve.Stop();
+        Serve again(dataDir);
+        ASSERT_TRUE(again.Listening()) << again.Err();
+        EXPECT_TRUE(sameBytes(Account({again.Port(), aliceToken}).Download("/big.bin"), big));
+        EXPECT_TRUE(sameBytes(Account({again.Port(), bobToken}).Download("/same.bin"), big));
+        EXPECT_TRUE(sameBytes(setAside(dataDir)["damaged-" + objKey], damaged));
+    }
+}
+
+// A lost content stored before SHA-256s were kept, held by alice and bob:
+// bob's bytes of its MD5 cannot be checked, so they heal his files alone
+// (both of them), whether they are the other half of an MD5 collision or
+// the content's own bytes; alice's file stays lost, also after a restart,
+// until her own device sends hers.
+TEST(CloudDataFolder, UncheckedBytesHealOnlyTheFilesOfTheAccountThatSentThem)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    struct Case {
+        const char* Name;
+        std::string BobSends;
+    } cases[] = {{"bob sends the twin", t.B}, {"bob sends the same bytes", t.A}};
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/unchecked-heal-%1").arg(++n);
+        std::string aliceToken, bobToken;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+            bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/a.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b2.bin", t.A)));
+            ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/other.bin", content(1))));
+            cloud.Stop();
+        }
+        onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        removeObjectOf(dataDir, t.A);
+        {
+            Serve serve(dataDir);
+            ASSERT_TRUE(serve.Listening()) << serve.Err();
+            const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+            ASSERT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            ASSERT_TRUE(bob.Upload("/b.bin", k.BobSends));
+            EXPECT_TRUE(sameBytes(bob.Download("/b.bin"), k.BobSends));
+            EXPECT_TRUE(sameBytes(bob.Download("/b2.bin"), k.BobSends));
+            EXPECT_EQ(element(bob.Attrib("/b2.bin"), "Missing"), "");
+            EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+            const std::string refused = alice.Download("/a.bin");
+            EXPECT_NE(refused.find("Code=\"-9\""), std::string::npos) << refused.substr(0, 300);
+            const QByteArray missing = CloudProcess(dataDir).Admin({QStringLiteral("missing")});
+            EXPECT_TRUE(missing.startsWith("alice:/a.bin\t")) << missing.toStdString();
+            EXPECT_FALSE(missing.contains("bob:")) << missing.toStdString();
+            serve.Stop();
+        }
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), aliceToken}, bob{serve.Port(), bobToken};
+        EXPECT_EQ(element(alice.Attrib("/a.bin"), "Missing"), "TRUE");
+        EXPECT_NE(alice.Download("/a.bin").find("Code=\"-9\""), std::string::npos);
+        EXPECT_TRUE(sameBytes(bob.Download("/b2.bin"), k.BobSends));
+        ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+        EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+        EXPECT_TRUE(sameBytes(bob.Download("/b.bin"), k.BobSends));
+        EXPECT_TRUE(CloudProcess(dataDir).Admin({QStringLiteral("missing")}).isEmpty());
+    }
+}
+
+// One account holding one half of an MD5 collision uploads the other: the
+// call carries only the MD5 and the size, which the two share, so the bytes
+// are asked for, kept as their own, and the same bytes again are stored
+// once; only the empty content, the one of its size, is taken without its
+// bytes. A save made on an older base over a file now holding the twin is
+// a conflict (the bytes differ, not their MD5).
+TEST(CloudDataFolder, OneAccountsMd5TwinIsAskedForItsBytesAndKeptApart)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    ASSERT_EQ(t.A.size(), t.B.size());
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/one-account-twins");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const std::string token = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    {
+        const Account alice{cloud.Port(), token};
+        ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+        const std::string start = alice.Start("/b.bin", t.B);
+        EXPECT_EQ(element(start, "Finished"), "FALSE") << start;
+        ASSERT_FALSE(element(start, "Url").empty()) << start;
+        ASSERT_EQ(alice.Put(start, t.B), 200);
+        EXPECT_EQ(element(alice.Complete("/b.bin", start), "Finished"), "TRUE");
+        EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+        EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+        EXPECT_EQ(element(alice.Attrib("/b.bin"), "FileId"), cloud::Md5Hex(t.A));
+        // The same bytes again are asked for too, and stored once.
+        const size_t objects = objectKeys(dataDir).size();
+        EXPECT_EQ(element(alice.Start("/a2.bin", t.A), "Finished"), "FALSE");
+        ASSERT_TRUE(alice.Upload("/a2.bin", t.A));
+        EXPECT_TRUE(sameBytes(alice.Download("/a2.bin"), t.A));
+        EXPECT_EQ(objectKeys(dataDir).size(), objects);
+        // Another size is another content, whatever its MD5.
+        const std::string other = alice.Call("StartUpload", {{"path", "/short.bin"}, {"hash", cloud::Md5Hex(t.A)},
+                                                             {"size", "5"}, {"ver", "0"}, {"option", "0"}});
+        EXPECT_EQ(element(other, "Finished"), "FALSE") << other;
+        ASSERT_TRUE(alice.Upload("/e1", ""));
+        EXPECT_EQ(element(alice.Start("/e2", ""), "Finished"), "TRUE");
+
+        // Two devices of hers on one version of /c.bin: the second saves the
+        // twin, then the first saves its bytes on that older base.
+        ASSERT_TRUE(alice.Upload("/c.bin", t.A));
+        const std::string base = element(alice.Attrib("/c.bin"), "DataVer");
+        const std::string second = alice.StartOn("/c.bin", t.B, base);
+        ASSERT_EQ(alice.Put(second, t.B), 200);
+        ASSERT_EQ(element(alice.Complete("/c.bin", second), "Finished"), "TRUE");
+        const std::string first = alice.StartOn("/c.bin", t.A, base);
+        ASSERT_FALSE(element(first, "Url").empty()) << first;
+        ASSERT_EQ(alice.Put(first, t.A), 200);
+        const std::string refused = alice.Complete("/c.bin", first);
+        EXPECT_NE(refused.find("Code=\"-5\""), std::string::npos) << refused;
+        EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
+    }
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+    const Account alice{cloud.Port(), token};
+    EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+    EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+    EXPECT_TRUE(sameBytes(alice.Download("/c.bin"), t.B));
+}
+
+// Two contents of one MD5 (a collision's halves, one account's each) have
+// data derived under the same names: each holder is served the data of his
+// own content, whichever was derived last, also after a restart; the
+// account that holds neither, none.
+TEST(CloudDataFolder, TheDerivedDataOfMd5TwinsStayApart)
+{
+    const Twins t = md5Twins();
+    ASSERT_EQ(cloud::Md5Hex(t.A), cloud::Md5Hex(t.B));
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/derived-twins");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const std::string aliceToken = cloud.UserToken(QStringLiteral("alice")).toStdString();
+    const std::string bobToken = cloud.UserToken(QStringLiteral("bob")).toStdString();
+    const std::string carolToken = cloud.UserToken(QStringLiteral("carol")).toStdString();
+    ASSERT_TRUE((Account{cloud.Port(), aliceToken}.Upload("/a.bin", t.A)));
+    ASSERT_TRUE((Account{cloud.Port(), bobToken}.Upload("/b.bin", t.B)));
+    std::string key = "/meta/meta/" + cloud::Md5Hex(t.A);
+    std::transform(key.begin() + 11, key.end(), key.begin() + 11, [](char ch) { return std::toupper(ch); });
+    const auto derived = [&](const std::string& token) {
+        httplib::Client c("127.0.0.1", cloud.Port());
+        auto r = c.Get((key + "?token=" + token).c_str());
+        return r ? (r->status == 200 ? r->body : "status " + std::to_string(r->status)) : std::string("no answer");
+    };
+    for (const char* order : {"alice first", "bob first"}) {
+        SCOPED_TRACE(order);
+        const bool aliceFirst = std::string(order) == "alice first";
+        for (int i = 0; i < 2; ++i) {
+            const bool alice = (i == 0) == aliceFirst;
+            cloud.Admin({QStringLiteral("meta"), QStringLiteral("derive"),
+                         alice ? QStringLiteral("alice") : QStringLiteral("bob"),
+                         alice ? QStringLiteral("/a.bin") : QStringLiteral("/b.bin")});
+        }
+        EXPECT_NE(derived(aliceToken).find("\"Name\":\"a.bin\""), std::string::npos) << derived(aliceToken);
+        EXPECT_NE(derived(bobToken).find("\"Name\":\"b.bin\""), std::string::npos) << derived(bobToken);
+        EXPECT_EQ(derived(carolToken), "status 404");
+    }
+    cloud.Stop();
+    ASSERT_TRUE(cloud.Start());
+    EXPECT_NE(derived(aliceToken).find("\"Name\":\"a.bin\""), std::string::npos) << derived(aliceToken);
+    EXPECT_NE(derived(bobToken).find("\"Name\":\"b.bin\""), std::string::npos) << derived(bobToken);
 }

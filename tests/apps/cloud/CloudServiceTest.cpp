@@ -243,10 +243,18 @@ TEST_F(CloudServiceTest, StoredContentFinishesAtStartWithoutTransfer)
     EXPECT_EQ(tagText(info, "Finished"), "FALSE");
     EXPECT_FALSE(tagText(info, "Url").empty());
 
+    // Nor can the MD5 and size of a content held tell it from another of
+    // the same (an MD5 collision's twin): its bytes are asked for.
     const std::string hash =
         QCryptographicHash::hash("same bytes", QCryptographicHash::Md5).toHex().toStdString();
     info = ok("StartUpload", {{"token", token}, {"path", "/b/c.txt"}, {"hash", hash}, {"size", "10"}, {"ver", "0"},
                               {"option", "0"}});
+    EXPECT_EQ(tagText(info, "Finished"), "FALSE");
+    EXPECT_FALSE(tagText(info, "Url").empty());
+    // The empty content, the one content of its size, is not.
+    upload("/empty.txt", "");
+    info = ok("StartUpload", {{"token", token}, {"path", "/b/c.txt"}, {"hash", "d41d8cd98f00b204e9800998ecf8427e"},
+                              {"size", "0"}, {"ver", "0"}, {"option", "0"}});
     EXPECT_EQ(tagText(info, "Finished"), "TRUE");
     EXPECT_TRUE(tagText(info, "Url").empty());
     EXPECT_GT(std::stoi(tagText(info, "DataVer")), v1);
@@ -590,8 +598,12 @@ TEST_F(CloudServiceTest, UploadLandsOnlyOnTheVersionItWasMadeOn)
     // A stale base is refused before any byte is sent, a base of 0 (a new file) too.
     EXPECT_EQ(attrText(start(mine, v1), "Code"), "-5");
     EXPECT_EQ(attrText(start(mine, 0), "Code"), "-5");
-    // The content the file holds loses nothing.
+    // The content the file holds loses nothing: its bytes, once they came.
     info = start("their edit", v1);
+    ASSERT_EQ(tagText(info, "Code"), "") << info;
+    ASSERT_EQ(c.Put(target(tagText(info, "Url")).c_str(), "their edit", "application/octet-stream")->status, 200);
+    info = ok("CompleteUpload", {{"token", token}, {"path", "/c.txt"}, {"reqId", tagText(info, "ReqId")},
+                                 {"option", "0"}});
     ASSERT_EQ(tagText(info, "Finished"), "TRUE") << info;
     const int held = std::stoi(tagText(info, "DataVer"));
     EXPECT_GT(held, v2);
@@ -642,10 +654,9 @@ TEST_F(CloudServiceTest, KnowingAnotherAccountsDigestClaimsNothing)
     EXPECT_EQ(tagText(bobList, "Attribs"), "bob") << bobList;
     EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", bob}, {"fileId", hash}}), "Related"), "r.kwb");
     EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", token}, {"fileId", hash}}), "Related"), "");
-    // Content she holds is taken again without a transfer.
-    info = ok("StartUpload", {{"token", token}, {"path", "/copy.txt"}, {"hash", hash},
-                              {"size", std::to_string(secret.size())}, {"ver", "0"}, {"option", "0"}});
-    EXPECT_EQ(tagText(info, "Finished"), "TRUE") << info;
+    // Content she holds is stored again from its bytes, as hers.
+    upload("/copy.txt", secret);
+    EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", token}, {"fileId", hash}}), "Related"), "");
 }
 
 TEST_F(CloudServiceTest, ObjectLinksMustBeSignedForTheUserAndCurrent)
@@ -3504,7 +3515,8 @@ TEST_F(CloudServiceTest, AFailedStartKeepsTheBodyOfTheUploadItWouldTakeOver)
 {
     if (!canInjectFaults())
         GTEST_SKIP() << "strace cannot trace here";
-    const std::string content = "taken over" + std::string(3000, 't');
+    // The empty content: the one a start takes without its bytes.
+    const std::string content;
     const std::string hash = md5Hex(content);
     const auto start = [&](const std::string& path) {
         return ok("StartUpload", {{"token", token}, {"path", path}, {"hash", hash},

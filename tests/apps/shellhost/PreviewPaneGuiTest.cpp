@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -475,6 +476,82 @@ TEST_F(PreviewPaneTest, DrawingModelAndBudgetViewers)
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
     TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-ioqx"));
     EXPECT_TRUE(log().contains(QStringLiteral("PreViewOqx, Doc Count=4"))) << log().right(800).toStdString();
+}
+
+// A drawing the service read only in part says so in a line above its
+// picture, as the viewer does when it opens it; a whole drawing beside it has
+// no such line. The records are those the service writes: the note travels in
+// the attributes.
+TEST_F(PreviewPaneTest, ADrawingReadInPartSaysSoAboveItsPicture)
+{
+    struct TCase {
+        const char* What;
+        QString Name;
+        QString Fingerprint;
+        QString Note;  // empty: read whole
+    } cases[] = {
+        {"a 2018 DWG with 16 bytes flipped", QStringLiteral("损坏的 2018.dwg"), QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90"),
+         QStringLiteral("文件已损坏, 对象数据段第 4 页的校验和不符 (文件第 49600 字节处)")},
+        {"a DXF cut short, named .dwg", QStringLiteral("切了.dwg"), QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"),
+         QStringLiteral("文件不完整, 在结尾之前就断了")},
+        {"a whole drawing", QStringLiteral("完整.dwg"), QStringLiteral("00112233445566778899aabbccddeeff"), QString()},
+    };
+    const QString cacheRoot = work + QStringLiteral("/qzdwgviewer");
+    db->Db().SetUserEnv(QStringLiteral("CadCachedir"), cacheRoot);
+    for (const TCase& c : cases) {
+        putFile(SharedFileName(cacheRoot + QStringLiteral("/Cache"), c.Fingerprint + QStringLiteral("_0000.png")),
+                TestPng(900, 600, Qt::darkBlue, QStringLiteral("给水平面图")));
+        TDrawAttrib drawing;
+        drawing.Fingerprint = c.Fingerprint;
+        drawing.Url = c.Name;
+        drawing.ReadNote = c.Note;
+        static_cast<TModelArea*>(drawing.Areas()->AddNew())->Title = QStringLiteral("一层");
+        QJsonObject rec{{QStringLiteral("Name"), c.Name},
+                        {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                        {QStringLiteral("Meta"), drawing.GetXMLText()}};
+        addFile(QLatin1Char('/') + c.Name,
+                QString::fromUtf8(QJsonDocument(QJsonObject{{c.Name, rec}}).toJson(QJsonDocument::Compact)));
+    }
+    TShellHostForm form(db->Root());
+    form.resize(1000, 620);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(form.ItemOf(c.Name));
+        form.FileList()->setCurrentItem(form.ItemOf(c.Name));
+        auto* image = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("Image1"));
+        ASSERT_TRUE(image);
+        QTRY_VERIFY(image->isVisible());
+        auto* note = form.PreviewPane()->findChild<QLabel*>(QStringLiteral("NoteLabel"));
+        ASSERT_TRUE(note);
+        QTest::qWait(100);
+        if (c.Note.isEmpty()) {
+            EXPECT_FALSE(note->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().contains(c.Note)) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains(QStringLiteral("只读出了一部分"))) << note->text().toStdString();
+        // The line is above the picture, across the pane, and the picture stays whole below it.
+        const QRect line(note->mapTo(&form, QPoint(0, 0)), note->size());
+        const QRect picture(image->mapTo(&form, QPoint(0, 0)), image->size());
+        EXPECT_LE(line.bottom(), picture.top());
+        EXPECT_GE(line.height(), QFontMetrics(note->font()).height());
+        EXPECT_GT(picture.height(), 100);
+        EXPECT_GE(picture.left(), line.left());
+        EXPECT_LE(picture.right(), line.right());
+        // Its text is drawn: ink in the line's band of the window as shown.
+        const QImage shot = form.grab().toImage();
+        const QRgb ground = shot.pixel(line.right() - 1, line.top() + 1);
+        int ink = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x < line.left() + line.width() / 2; ++x)
+                ink += shot.pixel(x, y) != ground;
+        EXPECT_GT(ink, 40);
+        TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-dwg-read-in-part-") +
+                                           QString::fromLatin1(QByteArray(c.What).left(8).replace(' ', '-')));
+    }
 }
 
 // The file list and the address bar stay drawn whatever the pane shows: web

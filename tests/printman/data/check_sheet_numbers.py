@@ -110,35 +110,44 @@ def sheet_print(tmp, xlsx, outdir, env):
 
 def narrow_numbers(qzprint, tmp, env, problems):
     """The same amounts in narrow columns: no number cell shown below 60 %
-    of the sheet's 11 pt or as "###"; one too wide even then holds the
-    page's lines of it as text, which give the number back."""
+    of the sheet's 11 pt or as "###"; one too wide even then stays a number
+    cell (a sum over the column takes it) that the reader shrinks to its
+    column, never its lines as a text."""
     bill(qzprint, tmp + "/narrow", library(items(), (8, 12)), env)
     shown = sheet_print(tmp, tmp + "/narrow/bill.xlsx", tmp + "/narrow", env)
     shown = subprocess.run(["pdftotext", "-layout", shown, "-"], capture_output=True, text=True).stdout
     if "###" in shown:
         problems.append("narrow columns: LibreOffice prints %d cells as ###" % shown.count("###"))
-    small = lined = 0
+    small = lined = shrunk = 0
     for ws in openpyxl.load_workbook(tmp + "/narrow/bill.xlsx").worksheets:
         for row in ws.iter_rows(min_col=3, max_col=4):
             for c in row:
                 v = c.value
                 if isinstance(v, (int, float)) and not isinstance(v, bool):
+                    if c.alignment.wrap_text or not c.alignment.shrink_to_fit:
+                        problems.append("narrow columns: %s!%s %r is not shrunk to its column (wrap %s, shrink %s)"
+                                        % (ws.title, c.coordinate, v, c.alignment.wrap_text, c.alignment.shrink_to_fit))
                     if (c.font.sz or 11) < 11 * 0.6 - 0.01:
                         small += 1
                         if small <= 5:
                             problems.append("narrow columns: %s!%s %r shown at %.1f pt, below 60 %% of 11 pt"
                                             % (ws.title, c.coordinate, v, c.font.sz))
+                    elif (c.font.sz or 11) < 11 * 0.6 + 0.01:
+                        shrunk += 1
                 elif isinstance(v, str) and "\n" in v:
                     joined = v.replace("\r\n", "").replace("\n", "")
-                    if NUMBER.fullmatch(joined):
+                    if NUMBER.fullmatch(joined) and 0 < significant(joined) <= 15:
                         lined += 1
-                        if (c.font.sz or 11) < 11 * 0.6 - 0.01:
-                            problems.append("narrow columns: %s!%s %r at %.1f pt" % (ws.title, c.coordinate, v, c.font.sz))
+                        if lined <= 5:
+                            problems.append("narrow columns: %s!%s the number %r is held as its lines, a text"
+                                            % (ws.title, c.coordinate, v))
     if small:
         problems.append("narrow columns: %d number cells below 60 %%" % small)
-    if not lined:
-        problems.append("narrow columns: no number too wide for its column held as its lines")
-    print("narrow columns: %d numbers held as their lines, none below 60 %% or ###" % lined)
+    if lined:
+        problems.append("narrow columns: %d numbers held as their lines" % lined)
+    if not shrunk:
+        problems.append("narrow columns: no number too wide for its column at 60 %")
+    print("narrow columns: %d numbers at 60 %% shrunk to their columns, none held as lines, below 60 %% or ###" % shrunk)
 
 
 def print_scales(qzprint, tmp, env, problems):

@@ -10,11 +10,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QSplitter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QToolBar>
 #include <QToolButton>
@@ -49,6 +51,23 @@ protected:
         p.drawText(QRectF(contentsRect()), text(), o);
     }
 };
+
+// The height text takes wrapped as TWrappingLabel wraps it, width wide.
+int WrappedHeight(const QFont& font, const QString& text, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption o;
+    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(o);
+    layout.beginLayout();
+    qreal h = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        h += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(h));
+}
 
 } // namespace
 
@@ -87,6 +106,12 @@ TPreviewFormDWG::TPreviewFormDWG(QWidget* parent) : TPreViewBaseForm(parent), FD
     ReasonLabel->setContentsMargins(4, 4, 4, 4);
     ReasonLabel->setTextFormat(Qt::PlainText);
     ReasonLabel->hide();
+    NoteLabel = new TWrappingLabel(Panel2);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    NoteLabel->setContentsMargins(4, 2, 4, 2);
+    NoteLabel->setTextFormat(Qt::PlainText);
+    NoteLabel->hide();
     PanelIndex = plainPanel(SplitterEx1, "PanelIndex");
     auto* pi = new QVBoxLayout(PanelIndex);
     pi->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +150,8 @@ void TPreviewFormDWG::LoadFile(const QString& FileName, TMetaDataList* attribs)
     FFileName = FileName;
     FPvgFile.clear();
     FUnreadable.clear();
+    FReadNote.clear();
+    NoteLabel->hide();
     // A reason shown for the file before is not this one's.
     if (ReasonLabel->isVisibleTo(this)) {
         ReasonLabel->hide();
@@ -146,6 +173,10 @@ void TPreviewFormDWG::LoadFile(const QString& FileName, TMetaDataList* attribs)
         return;
     }
     FDrawAttrib->SetXMLText(GetMetaText(*rec));
+    // Read in part: the picture is not the whole drawing, and the pane says so
+    // as the viewer does.
+    FReadNote = FDrawAttrib->ReadNote.trimmed();
+    ShowReadNote();
     // The fingerprint comes from the service and names files: a plain one only.
     const QString fp = FDrawAttrib->Fingerprint;
     if (!IsCacheFingerprint(fp)) {
@@ -219,13 +250,40 @@ bool TPreviewFormDWG::IsEmptyDrawing() const
     return true;
 }
 
+void TPreviewFormDWG::ShowReadNote()
+{
+    if (FReadNote.isEmpty()) {
+        NoteLabel->hide();
+        return;
+    }
+    NoteLabel->setText(QStringLiteral("此图纸只读出了一部分, 预览是读出的部分: ") + FReadNote);
+    NoteLabel->setToolTip(NoteLabel->text());
+    NoteLabel->show();
+    FitImage();
+}
+
+QRect TPreviewFormDWG::PictureRoom() const
+{
+    const QRect all = Panel2->rect();
+    if (!NoteLabel->isVisibleTo(Panel2))
+        return all;
+    // at most a third of the panel: a long note leaves the picture room
+    const QMargins m = NoteLabel->contentsMargins();
+    const int textWidth = all.width() - m.left() - m.right();
+    const int h = std::min(WrappedHeight(NoteLabel->font(), NoteLabel->text(), textWidth) + m.top() + m.bottom(),
+                           std::max(all.height() / 3, QFontMetrics(NoteLabel->font()).height() + m.top() + m.bottom()));
+    return all.adjusted(0, h, 0, 0);
+}
+
 void TPreviewFormDWG::FitImage()
 {
-    EmptyLabel->setGeometry(Panel2->rect());
+    const QRect room = PictureRoom();
+    NoteLabel->setGeometry(0, 0, Panel2->width(), room.top());
+    EmptyLabel->setGeometry(room);
     ReasonLabel->setGeometry(Panel2->rect().adjusted(6, 6, -6, -6));
     if (FPicture.isNull())
         return;
-    Image1->setGeometry(FitRect(FPicture.width(), FPicture.height(), Panel2->width(), Panel2->height()));
+    Image1->setGeometry(FitRect(FPicture.width(), FPicture.height(), room.width(), room.height()).translated(room.topLeft()));
 }
 
 void TPreviewFormDWG::ShowAreas()

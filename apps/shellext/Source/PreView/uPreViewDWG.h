@@ -1,8 +1,8 @@
 // The drawing viewer: a drawing the client has cached shows its first preview
 // picture, the thumbnails of its areas, and a button that opens the drawing in
 // the viewer program (which shows the client's cached package of it when there
-// is one). A drawing the service could not read says why. It reads cached
-// files only.
+// is one). A drawing the service could not read says why; one it read only
+// in part says so in a line above its picture. It reads cached files only.
 #pragma once
 
 #include "uPreViewBaseForm.h"
@@ -47,6 +47,9 @@ public:
     QLabel* EmptyLabel = nullptr;
     // Why there is no drawing, as the service said, in the picture's place.
     QLabel* ReasonLabel = nullptr;
+    // A line above the picture of a drawing read only in part: what the
+    // service found (the picture is what it could read).
+    QLabel* NoteLabel = nullptr;
     QSplitter* SplitterEx1 = nullptr;
     QFrame* PanelIndex = nullptr;
 
@@ -58,6 +61,9 @@ private:
     void FitImage();
     void ShowPreview(const QString& FileName);
     void ShowAreas();
+    void ShowReadNote();
+    // Where the picture may go: Panel2 less the note line above it.
+    QRect PictureRoom() const;
     bool IsEmptyDrawing() const;
 
     std::shared_ptr<TGraphicLibAreas> FGrplib;
@@ -67,6 +73,8 @@ private:
     QString FFileName;
     // The service's reason why it derived nothing from the drawing.
     QString FUnreadable;
+    // What the service found reading a drawing it read only in part.
+    QString FReadNote;
     QPixmap FPicture;
 };
 

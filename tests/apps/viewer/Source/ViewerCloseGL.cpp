@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +21,16 @@
 
 
 namespace {
+
+// How many times over the machine is loaded now: the run queue of the last
+// minute per core, at least 1. Ending "at once" is bounded by a quiet
+// machine's time times this.
+double LoadFactor()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    const double load = f.open(QIODevice::ReadOnly) ? f.readLine().split(' ').value(0).toDouble() : 0;
+    return std::max(1.0, load / std::max(1, QThread::idealThreadCount()));
+}
 
 // Asks every viewable top-level window of process Pid to close; returns how
 // many were asked.
@@ -238,6 +250,7 @@ TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
             QThread::msleep(10);
     }
     ASSERT_TRUE(asked);
+    const double loadAtClose = LoadFactor();
     QElapsedTimer end;
     end.start();
     const bool finished = p.waitForFinished(60000);
@@ -249,14 +262,14 @@ TEST(ViewerClose, ClosingWhileADrawingConvertsStopsTheReaderAtOnce)
     ASSERT_TRUE(finished);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     // at once: well within a second on a quiet machine, where the reader would
-    // go on for many; 2 s at a load of 18 on 8 cores, so the bound leaves room
-    // for a machine loaded four times over
-    EXPECT_LT(seconds, 6.0);
+    // go on for many (2 s at a load of 18 on 8 cores): 1.5 s a load per core
+    const double load = std::max(loadAtClose, LoadFactor());
+    EXPECT_LT(seconds, 1.5 * load) << "load per core " << load;
     // no reader outlives the program
     QThread::msleep(200);
     for (const qint64 h : helpers)
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(h))) << h;
-    std::printf("closed while converting: ended %.2f s after the close\n", seconds);
+    std::printf("closed while converting: ended %.2f s after the close (load per core %.2f)\n", seconds, load);
 }
 
 // Lines are read in this process while the helper reads the rest: closing
@@ -293,6 +306,7 @@ TEST(ViewerClose, ClosingWhileLinesAreReadInProcessEndsAtOnce)
     }
     ASSERT_TRUE(asked);
     const bool loadedBeforeClose = readLog().contains(QStringLiteral("Load ") + drawing);
+    const double loadAtClose = LoadFactor();
     QElapsedTimer end;
     end.start();
     const bool finished = p.waitForFinished(60000);
@@ -305,8 +319,9 @@ TEST(ViewerClose, ClosingWhileLinesAreReadInProcessEndsAtOnce)
     ASSERT_FALSE(loadedBeforeClose) << "the load ended before the close: the drawing is too small to test";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     // at once: well within a second on a quiet machine, the whole load takes
-    // many; the bound leaves room for a machine loaded four times over
-    EXPECT_LT(seconds, 10.0);
+    // many: 2 s a load per core
+    const double load = std::max(loadAtClose, LoadFactor());
+    EXPECT_LT(seconds, 2.0 * load) << "load per core " << load;
     const QStringList steps = Actions(readLog());
     EXPECT_TRUE(steps.contains(QStringLiteral("Close"))) << steps.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(steps.contains(QStringLiteral("Load ") + drawing)) << steps.join(QLatin1Char(' ')).toStdString();
@@ -314,7 +329,8 @@ TEST(ViewerClose, ClosingWhileLinesAreReadInProcessEndsAtOnce)
     QThread::msleep(200);
     for (const qint64 h : helpers)
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(h))) << h;
-    std::printf("closed while lines were read in process: ended %.2f s after the close\n", seconds);
+    std::printf("closed while lines were read in process: ended %.2f s after the close (load per core %.2f)\n", seconds,
+                load);
 }
 
 } // namespace

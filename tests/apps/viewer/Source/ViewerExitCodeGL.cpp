@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,80 @@ TEST(ViewerExitCode, EveryUnopenableDrawingEndsWithAFailingCodeOnceItsMessageIsC
         }
     }
     KORVANE_SKIP_WITHOUT_FIXTURES(!r14.isEmpty()) << " for the cut R14 case; the others passed";
+}
+
+// A drawing read only in part opens saying so, every time and whatever the load:
+// a 2018 DWG with 16 bytes flipped in its object data and a DXF cut short named
+// .dwg, each opened three times with programs spinning on every core beside it.
+// The box belongs to the drawing's window (WM_TRANSIENT_FOR), so that a window
+// manager keeps it above that window, which comes up maximised and, on a loaded
+// machine, after the box; one of its own could be put behind it and never seen.
+TEST(ViewerExitCode, ADrawingReadInPartIsSaidAboveItsWindowEveryTimeUnderLoad)
+{
+    const QString dwgFixture = viewer_test::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
+    const QString dxfFixture = viewer_test::fixtureDrawing(QStringLiteral("sample_AC1015_ascii.dxf"));
+    KORVANE_SKIP_WITHOUT_FIXTURES(!dwgFixture.isEmpty() && !dxfFixture.isEmpty());
+    QFile dwgFile(dwgFixture), dxfFile(dxfFixture);
+    ASSERT_TRUE(dwgFile.open(QIODevice::ReadOnly) && dxfFile.open(QIODevice::ReadOnly));
+    QByteArray dwg = dwgFile.readAll();
+    for (qsizetype i = dwg.size() * 3 / 10, n = 0; n < 16; ++i, ++n)
+        dwg[i] = char(~uint8_t(dwg[i]));
+    const QByteArray dxf = dxfFile.readAll();
+    const struct {
+        QString Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {QStringLiteral("翻了16字节.dwg"), dwg},
+        {QStringLiteral("切了的dxf.dwg"), dxf.left(dxf.indexOf("ENTITIES") + 40000)},
+    };
+    std::vector<std::unique_ptr<QProcess>> spinners;
+    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+        spinners.push_back(std::make_unique<QProcess>());
+        spinners.back()->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const QString file = viewer_test::writeTestFile(c.Name, c.Bytes);
+        ASSERT_FALSE(file.isEmpty());
+        const QString title = QStringLiteral("图纸: ") + c.Name;
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral(LUMETRA), {file});
+            ASSERT_TRUE(p.waitForStarted(30000));
+            QList<viewer_test::TTopWindow> boxes, windows;
+            QElapsedTimer t;
+            t.start();
+            while (boxes.isEmpty() && p.state() == QProcess::Running && t.elapsed() < 240000) {
+                boxes = viewer_test::TopWindows(p.processId(), [](const QString& s) { return s == QStringLiteral("提示"); });
+                QThread::msleep(20);
+            }
+            windows = viewer_test::TopWindows(p.processId(), [&](const QString& s) { return s == title; });
+            EXPECT_EQ(boxes.size(), 1) << "no box said the drawing was read in part";
+            EXPECT_EQ(windows.size(), 1);
+            if (boxes.size() == 1 && windows.size() == 1)
+                EXPECT_EQ(boxes[0].TransientFor, windows[0].Id) << "the box is not the drawing window's";
+            // closed as the user would: the box, then the window
+            QElapsedTimer left;
+            left.start();
+            while (p.state() == QProcess::Running && left.elapsed() < 30000) {
+                viewer_test::CloseWindows(p.processId(), [](const QString& s) { return s == QStringLiteral("提示"); });
+                viewer_test::CloseWindows(p.processId(), [&](const QString& s) { return s == title; });
+                p.waitForFinished(200);
+            }
+            if (p.state() == QProcess::Running) {
+                p.kill();
+                p.waitForFinished(10000);
+                ADD_FAILURE() << "the window did not close";
+            }
+            EXPECT_EQ(p.exitCode(), 0);
+        }
+    }
+    for (auto& s : spinners) {
+        s->kill();
+        s->waitForFinished(5000);
+    }
 }
 
 // A drawing naming an external reference that is not there asks whether to go on.

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
@@ -104,6 +106,14 @@ protected:
         const QString cache = Dir + QStringLiteral("client-cache");
         ASSERT_TRUE(QFile::copy(out + QStringLiteral("/QzDwgViewer/") + fp.toUpper() + QStringLiteral(".Pvg"),
                                 SharedFileName(cache, fp.toUpper() + QStringLiteral(".Pvg"))));
+        ClientIndexes(user, fp);
+    }
+
+    // The client's index knows the user's file by its content, with the metadata
+    // the service gave it (none: not derived yet); its drawing cache folder is client-cache.
+    void ClientIndexes(const QString& user, const QString& fp, const QString& meta = QString())
+    {
+        const QString cache = Dir + QStringLiteral("client-cache");
         const QString data = Dir + QStringLiteral("client-data");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((data + QStringLiteral("/FileIndexs.db")).toUtf8().constData(), &db), SQLITE_OK);
@@ -111,10 +121,22 @@ protected:
             "CREATE TABLE IF NOT EXISTS [UserEnv] ([Key] [varchar] (100) PRIMARY KEY, [Value] [varchar] (1000) );"
             "CREATE TABLE IF NOT EXISTS [FileIndex] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE,[DataVer] [int] ,"
             "[ModiDate] [DateTime] ,[FileId] [varchar] (50),[Size] [int], [State] [int], [MetaData] [varchar] (1000));"
-            "INSERT OR REPLACE INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');"
-            "INSERT OR REPLACE INTO FileIndex(Path, FileId) VALUES('/" + QFileInfo(user).fileName().toUtf8() + "', '" +
-            fp.toLower().toLatin1() + "');";
+            "INSERT OR REPLACE INTO UserEnv VALUES('CadCachedir', '" + cache.toUtf8() + "');";
         EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO FileIndex(Path, FileId, MetaData) VALUES(?, ?, ?)", -1, &q,
+                                     nullptr),
+                  SQLITE_OK);
+        const QByteArray path = (QLatin1Char('/') + QFileInfo(user).fileName()).toUtf8(), id = fp.toLower().toLatin1(),
+                         metaBytes = meta.toUtf8();
+        sqlite3_bind_text(q, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        if (meta.isNull())
+            sqlite3_bind_null(q, 3);
+        else
+            sqlite3_bind_text(q, 3, metaBytes.constData(), int(metaBytes.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(q), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(q);
         sqlite3_close(db);
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Korvane\\Nimbra\\System"), true));
@@ -210,6 +232,61 @@ TEST_F(ViewerPackageRead, ADrawingReadInPartSaysSoFromItsPackageAsFromItsFile)
         EXPECT_EQ(packaged.Title, direct.Title);
         EXPECT_TRUE(packaged.Visible);
     }
+}
+
+// A drawing read in part whose cached entry here says nothing of it (made while the
+// file was written anew, as a client's synchronisation does, so the reading's
+// findings were lost), opened before the client holds its package: the service's
+// record in the client's index says what its reading found, and the viewer says
+// it as it does for the file itself. A 2007 DWG, whose damage its reader alone
+// finds (the file's own checks tell nothing), with 64 zero bytes at a quarter.
+TEST_F(ViewerPackageRead, ACachedDrawingReadInPartIsSaidFromTheServicesRecord)
+{
+    KORVANE_SKIP_WITHOUT_FIXTURES(!fixtureDrawing(QStringLiteral("sample_AC1021.dwg")).isEmpty());
+    QByteArray dwg = FileBytes(fixtureDrawing(QStringLiteral("sample_AC1021.dwg")));
+    dwg.replace(dwg.size() / 4, 64, QByteArray(64, '\0'));
+    const QString user = UserFile(QStringLiteral("坏数据.dwg"), dwg);
+    ASSERT_FALSE(user.isEmpty());
+    QString out;
+    const TDrawingPackageResult derived = Derive(user, out);
+    ASSERT_TRUE(derived.Ok) << derived.Reason.toStdString();
+    ASSERT_TRUE(derived.ReadNote.contains(QStringLiteral("文件已损坏"))) << derived.ReadNote.toStdString();
+    // The viewer's cache holds the drawing as read, without a word of it.
+    {
+        auto cache = GlobalContainer()->ResolveAs<IOrgDrawCache>();
+        ASSERT_TRUE(cache);
+        TDocument doc;
+        TDrawAttrib attrib;
+        ASSERT_TRUE(cache->LoadFile(user, &doc, &attrib, false));
+        ASSERT_GT(doc.Entities().Count(), 0);
+        cache->SaveAttrib(user, derived.Fingerprint, &doc, &attrib);
+        ASSERT_TRUE(QFileInfo::exists(cache->GetDocFileName(derived.Fingerprint)));
+    }
+    {
+        QFile f(user);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    }
+    // The client's index: the file and the service's record of it; no package yet.
+    const QString record = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("坏数据.dwg"),
+                                   QJsonObject{{QStringLiteral("Name"), QStringLiteral("坏数据.dwg")},
+                                               {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
+                                               {QStringLiteral("Meta"), QString::fromUtf8(FileBytes(out + QStringLiteral("/attrib.xml")))}}}})
+            .toJson(QJsonDocument::Compact));
+    ClientIndexes(user, derived.Fingerprint, record);
+    if (HasFatalFailure())
+        return;
+
+    const TShown shown = Show(user);
+    EXPECT_FALSE(shown.FromPackage);
+    ASSERT_EQ(shown.Boxes.size(), 1u) << Log->Lines().join('\n').toStdString();
+    EXPECT_TRUE(shown.Boxes[0].Text.contains(QStringLiteral("只读出了一部分"))) << shown.Boxes[0].Text.toStdString();
+    EXPECT_TRUE(shown.Boxes[0].Text.contains(derived.ReadNote)) << shown.Boxes[0].Text.toStdString();
+    EXPECT_TRUE(shown.Boxes[0].Text.contains(QStringLiteral("坏数据.dwg"))) << shown.Boxes[0].Text.toStdString();
+    EXPECT_EQ(shown.Boxes[0].Flags & MB_ICONMASK, unsigned(MB_ICONWARNING));
+    EXPECT_EQ(shown.ExitCode, 0);
+    EXPECT_TRUE(shown.Visible);
 }
 
 // A drawing the viewer refuses opening the file (the R12 sample cut at 30 %, which its

@@ -13,16 +13,23 @@
 
 namespace viewer_test {
 
-// Sends WM_DELETE_WINDOW to the viewable top-level windows of process Pid
-// whose title Pick accepts; gives the windows asked.
-inline QList<uint32_t> CloseWindows(qint64 Pid, const std::function<bool(const QString&)>& Pick)
+// A viewable top-level window of a process, as the window manager sees it.
+struct TTopWindow {
+    uint32_t Id = 0;
+    QString Title;
+    uint32_t TransientFor = 0;  // the window it belongs to (WM_TRANSIENT_FOR), 0 for none
+};
+
+// The viewable top-level windows of process Pid whose title Pick accepts, in
+// stacking order (bottom first); with Close, WM_DELETE_WINDOW is sent to each.
+inline QList<TTopWindow> TopWindows(qint64 Pid, const std::function<bool(const QString&)>& Pick, bool Close = false)
 {
-    QList<uint32_t> asked;
+    QList<TTopWindow> found;
     int screenNo = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
-        return asked;
+        return found;
     }
     auto atom = [c](const char* name) {
         xcb_intern_atom_reply_t* r =
@@ -53,14 +60,24 @@ inline QList<uint32_t> CloseWindows(qint64 Pid, const std::function<bool(const Q
             std::free(p);
             if (!mine)
                 continue;
-            QString title;
+            TTopWindow top;
+            top.Id = w;
             if (xcb_get_property_reply_t* n =
                     xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmName, utf8, 0, 256), nullptr)) {
-                title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(n)),
-                                          xcb_get_property_value_length(n));
+                top.Title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(n)),
+                                              xcb_get_property_value_length(n));
                 std::free(n);
             }
-            if (!Pick(title))
+            if (!Pick(top.Title))
+                continue;
+            if (xcb_get_property_reply_t* t = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+                if (xcb_get_property_value_length(t) == 4)
+                    top.TransientFor = *static_cast<const uint32_t*>(xcb_get_property_value(t));
+                std::free(t);
+            }
+            found << top;
+            if (!Close)
                 continue;
             xcb_client_message_event_t ev;
             std::memset(&ev, 0, sizeof ev);
@@ -71,12 +88,21 @@ inline QList<uint32_t> CloseWindows(qint64 Pid, const std::function<bool(const Q
             ev.data.data32[0] = del;
             ev.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-            asked << w;
         }
         std::free(tree);
     }
     xcb_flush(c);
     xcb_disconnect(c);
+    return found;
+}
+
+// Sends WM_DELETE_WINDOW to the viewable top-level windows of process Pid
+// whose title Pick accepts; gives the windows asked.
+inline QList<uint32_t> CloseWindows(qint64 Pid, const std::function<bool(const QString&)>& Pick)
+{
+    QList<uint32_t> asked;
+    for (const TTopWindow& w : TopWindows(Pid, Pick, true))
+        asked << w.Id;
     return asked;
 }
 

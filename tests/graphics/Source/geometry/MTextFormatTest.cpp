@@ -291,6 +291,58 @@ TEST(MTextFormat, SpacingAndColumnsAreStoredAndDrawn)
     EXPECT_EQ(m.ColumnHeights(), (std::vector<double>{40, 50}));
 }
 
+// A text an insertion stretched or leaned keeps its stretch and shear after
+// the layout under a newer version, in the binary and the XML forms; one drawn
+// as laid out is written as before.
+TEST(MTextFormat, StretchAndShearAreStoredAfterTheLayout)
+{
+    RegisterTestKinds();
+    TMText m;
+    m.SetText(QStringLiteral("MT1 row"));
+    m.SetTextHeight(3);
+    m.SetWidth(40);
+    m.SetAttachment(1);
+    m.SetLineSpacingFactor(2);
+    const QByteArray laidOut = save(m);
+    m.SetStretch(0.25);
+    m.SetShear(-0.5);
+    const QByteArray bytes = save(m);
+    int32_t version = 0;
+    std::memcpy(&version, bytes.constData(), 4);
+    EXPECT_EQ(version, 1014);
+    TMemoryStream tail;
+    WriteStreamDouble(tail, 0.25);
+    WriteStreamDouble(tail, -0.5);
+    EXPECT_EQ(bytes.mid(4), laidOut.mid(4) + tail.ToBytes()) << "the layout as before, then the two";
+    TMText back;
+    EXPECT_EQ(load(back, bytes), 0);
+    EXPECT_EQ(back.Stretch(), 0.25);
+    EXPECT_EQ(back.Shear(), -0.5);
+    EXPECT_EQ(back.LineSpacingFactor(), 2);
+    expectRoundTrips(m);
+    // an older stream over a stretched text leaves it as laid out
+    EXPECT_EQ(load(back, laidOut), 0);
+    EXPECT_EQ(back.Stretch(), 1);
+    EXPECT_EQ(back.Shear(), 0);
+    const auto fromXml = ThroughXml(m);
+    EXPECT_EQ(fromXml->Stretch(), 0.25);
+    EXPECT_EQ(fromXml->Shear(), -0.5);
+    TMText plain;
+    EXPECT_EQ(ThroughXml(plain)->Stretch(), 1);
+
+    // a stretch alone is stored too, after the layout's defaults
+    TMText wide;
+    wide.SetText(QStringLiteral("A"));
+    const QByteArray before = save(wide);
+    std::memcpy(&version, before.constData(), 4);
+    EXPECT_EQ(version, 1011);
+    wide.SetStretch(2);
+    std::memcpy(&version, save(wide).constData(), 4);
+    EXPECT_EQ(version, 1014);
+    EXPECT_EQ(load(back, save(wide)), 0);
+    EXPECT_EQ(back.Stretch(), 2);
+}
+
 // A text's oblique angle is stored after its fields under a newer version (an
 // upright one as before); slanted or backward texts are drawn so.
 TEST(TextSlant, StoredAndDrawn)

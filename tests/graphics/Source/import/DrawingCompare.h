@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -97,6 +98,32 @@ inline void ConvertForCompare(const QString& file, TDocument* doc)
     BuildRawDocument(r, doc);
     TCADConverter conv;
     conv.Rewrite(doc);
+}
+
+// The drawing's top-level entities, in its order.
+inline std::vector<TEntity*> TopLevel(TDocument& doc)
+{
+    std::vector<TEntity*> out;
+    for (int i = 0; i < doc.Entities().Count(); ++i)
+        out.push_back(static_cast<TEntity*>(doc.Entities().Items(i)));
+    return out;
+}
+
+// Every entity of type T, at any depth (inside expanded insertions and collections).
+template <class T>
+std::vector<T*> Every(TDocument& doc)
+{
+    std::vector<T*> out;
+    std::function<void(TEntity*)> walk = [&](TEntity* e) {
+        if (auto* t = dynamic_cast<T*>(e))
+            out.push_back(t);
+        if (auto* c = dynamic_cast<TEntityCollection*>(e))
+            for (int i = 0; i < c->EntityCount(); ++i)
+                walk(c->GetEntity(i));
+    };
+    for (TEntity* e : TopLevel(doc))
+        walk(e);
+    return out;
 }
 
 // ezdxf's picture of the file into png; window (x0, y0, x1, y1) is used when

@@ -58,23 +58,6 @@ protected:
     }
 };
 
-// Every entity of type T, at any depth (inside expanded insertions and collections).
-template <class T>
-std::vector<T*> All(TDocument& doc)
-{
-    std::vector<T*> out;
-    std::function<void(TEntity*)> walk = [&](TEntity* e) {
-        if (auto* t = dynamic_cast<T*>(e))
-            out.push_back(t);
-        if (auto* c = dynamic_cast<TEntityCollection*>(e))
-            for (int i = 0; i < c->EntityCount(); ++i)
-                walk(c->GetEntity(i));
-    };
-    for (int i = 0; i < doc.Entities().Count(); ++i)
-        walk(static_cast<TEntity*>(doc.Entities().Items(i)));
-    return out;
-}
-
 template <class T>
 std::vector<T*> TopLevel(TDocument& doc)
 {
@@ -87,7 +70,7 @@ std::vector<T*> TopLevel(TDocument& doc)
 
 TText* TextOf(TDocument& doc, const QString& s)
 {
-    for (TText* t : All<TText>(doc))
+    for (TText* t : Every<TText>(doc))
         if (t->Text() == s)
             return t;
     return nullptr;
@@ -288,7 +271,7 @@ TEST_F(EntityCorpus, TurnedMultiLineTextsDrawAtTheirAngle)
 {
     ForEachVersion("mtextrotated", [](const TCorpusFile& f, TDocument& doc) {
         std::map<QString, double> angle;
-        for (TMText* m : All<TMText>(doc))
+        for (TMText* m : Every<TMText>(doc))
             angle[m->Text()] = m->Rotation();
         ASSERT_EQ(angle.size(), 3u);
         EXPECT_NEAR(angle[QStringLiteral("TURNED THIRTY")], 30, 1e-9);
@@ -380,8 +363,8 @@ TEST_F(EntityCorpus, UnequalScalesStretchEveryPoint)
             const Want& w = wants[k];
             auto place = [&](double x, double y) { return TVec2(w.at.X + x * w.sx, w.at.Y + y * w.sy); };
             TBlockReference* r = refs[k];
-            EXPECT_EQ(All<TCircle>(doc).size(), 0u);
-            EXPECT_EQ(All<TArc>(doc).size(), 0u);
+            EXPECT_EQ(Every<TCircle>(doc).size(), 0u);
+            EXPECT_EQ(Every<TArc>(doc).size(), 0u);
             int circles = 0, arcs = 0, solids = 0;
             for (int i = 0; i < r->EntityCount(); ++i) {
                 TEntity* e = r->GetEntity(i);

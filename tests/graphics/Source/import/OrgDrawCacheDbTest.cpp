@@ -15,13 +15,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -46,8 +50,12 @@ public:
         // a reader that fails without interaction only logs and leaves the drawing empty
         if (QFileInfo(path).size() > 0 && !path.contains(QLatin1String("empty")))
             doc->LoadFromFile(path);
+        if (WhileReading)
+            WhileReading(path);
     }
     std::atomic<int> Count{0};
+    // Run once the file is read, before the conversion ends.
+    std::function<void(const QString&)> WhileReading;
 };
 
 class TTestCache : public TOrgDrawCacheDb {
@@ -781,4 +789,183 @@ TEST(OrgDrawCache, AWriteThatFailsHalfwayKeepsTheOldFile)
     EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     EXPECT_EQ(ReadAll(svc.GetDocFileName(id)), oldDoc);
     EXPECT_EQ(ReadAll(svc.GetAttribFileName(id)), oldAttrib);
+}
+
+namespace {
+
+// A peer holding the cache's writers' lock until it is killed: another viewer
+// of this user (the file opened for writing), or, with uid, a process of that
+// user holding it open read-only. Started once it holds it.
+class TLockHolder {
+public:
+    TLockHolder(const QString& lockFile, int uid)
+    {
+        const QString script = QStringLiteral(
+            "import os, fcntl, sys, time\n"
+            "uid = int(sys.argv[2])\n"
+            "fd = os.open(sys.argv[1], os.O_RDONLY if uid >= 0 else os.O_RDWR | os.O_CREAT, 0o600)\n"
+            "if uid >= 0:\n"
+            "    os.setgroups([]); os.setgid(uid); os.setuid(uid)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "print('held', flush=True)\n"
+            "time.sleep(600)\n");
+        FPeer.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, lockFile, QString::number(uid)});
+        FHeld = FPeer.waitForReadyRead(30000) && FPeer.readAll().contains("held");
+    }
+    ~TLockHolder()
+    {
+        FPeer.kill();
+        FPeer.waitForFinished(10000);
+    }
+    bool Held() const { return FHeld; }
+
+private:
+    QProcess FPeer;
+    bool FHeld = false;
+};
+
+// The entry of id: its document and attributes, and every picture its record names.
+bool WholeEntry(TTestCache& svc, const QString& id)
+{
+    TDocument doc;
+    TDrawAttrib attr;
+    if (!svc.LoadCacheDoc(id, &doc) || !svc.LoadCacheAttrib(id, &attr) || attr.Areas()->Count() == 0)
+        return false;
+    for (int i = 0; i <= attr.Areas()->Count(); ++i)
+        if (QImage(svc.GetResFileName(id + QStringLiteral("_%1").arg(i, 4, 10, QLatin1Char('0')), {})).isNull())
+            return false;
+    std::unique_ptr<TFileInfo> rec(svc.Index()->FindByFileId(id, false));
+    return rec != nullptr;
+}
+
+// Any file of id's entry.
+bool AnyOfEntry(TTestCache& svc, const QString& id)
+{
+    if (QFile::exists(svc.GetDocFileName(id)) || QFile::exists(svc.GetAttribFileName(id)))
+        return true;
+    for (const QString& f : FilesBelow(svc.GetCachePath()))
+        if (f.contains(id))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The writers' lock held by someone else: a hung viewer of this user, or
+// another local user holding the lock file open (one made readable by all,
+// or one of that user's own in this user's cache). The open is quick (it used
+// to wait 30 s twice) and shows the whole drawing; a viewer of this user is
+// waited for briefly and its lock honoured (nothing written, the entry built
+// whole once it lets go), another user's is not (the entry is written at once
+// and the lock file becomes this user's own, readable by nobody else).
+TEST(OrgDrawCache, AHeldWritersLockCostsNoWaitAndLeavesTheEntryWhole)
+{
+    struct TCase {
+        const char* What;
+        int Uid;         // the holder's: -1 this user
+        bool OthersFile; // the lock file is the holder's own
+        bool Honoured;
+    } const cases[] = {
+        {"a hung viewer of this user", -1, false, true},
+        {"another user holding it open read-only", 65534, false, false},
+        {"another user's lock file", 65534, true, false},
+    };
+    int variant = 40;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Uid >= 0 && ::geteuid() != 0) {
+            std::printf("another user's case needs root to be that user: %s not run\n", c.What);
+            continue;
+        }
+        TTestCache svc;
+        const QString lock = svc.GetCachePath() + QStringLiteral(".writers.lock");
+        // The time of the same open with nobody holding the lock, on this machine now.
+        const QString free = MakeQzdwg(QStringLiteral("lock/free%1.qzdwg").arg(variant), variant);
+        ++variant;
+        QElapsedTimer t;
+        t.start();
+        {
+            TDocument doc;
+            TDrawAttrib attr;
+            ASSERT_TRUE(svc.LoadFile(free, &doc, &attr, true));
+        }
+        const qint64 unheld = t.elapsed();
+        // The lock file as the case has it: this user's as the viewer makes it,
+        // or one readable by all (as viewers made it before).
+        QFile::remove(lock);
+        {
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.setPermissions(c.Uid < 0 ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther);
+        }
+        if (c.OthersFile)
+            ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), uid_t(c.Uid), gid_t(c.Uid)), 0);
+        const QString fn = MakeQzdwg(QStringLiteral("lock/held%1.qzdwg").arg(variant), variant);
+        ++variant;
+        const QString id = svc.GetFingerprint(fn);
+        TDrawAttrib attr;
+        qint64 held = 0;
+        int entities = 0;
+        {
+            TLockHolder peer(lock, c.Uid);
+            ASSERT_TRUE(peer.Held());
+            t.restart();
+            TDocument doc;
+            ASSERT_TRUE(svc.LoadFile(fn, &doc, &attr, true));
+            held = t.elapsed();
+            entities = doc.Entities().Count();
+            EXPECT_EQ(attr.Areas()->Count(), 3);
+            EXPECT_GT(entities, 100);
+            // waited for at most a moment beyond the open itself
+            EXPECT_LT(held, 4 * unheld + 5000) << "unheld " << unheld << " ms";
+            EXPECT_EQ(WholeEntry(svc, id), !c.Honoured);
+            if (c.Honoured)
+                EXPECT_FALSE(AnyOfEntry(svc, id));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
+        if (!c.Honoured) {
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 077, 0u);
+        }
+        // let go: the next open writes the entry whole, and reads it after
+        TDocument again;
+        TDrawAttrib attr2;
+        ASSERT_TRUE(svc.LoadFile(fn, &again, &attr2, true));
+        EXPECT_TRUE(WholeEntry(svc, id));
+        EXPECT_EQ(again.Entities().Count(), entities);
+        EXPECT_EQ(attr2.Areas()->Count(), 3);
+        EXPECT_EQ(svc.Conv->Count, c.Honoured ? 3 : 2);
+    }
+}
+
+// A file written anew while it is read (a client putting the same content in
+// place) may have been read in part without this process knowing it: its
+// document is not cached, and the next open reads it again.
+TEST(OrgDrawCache, AFileWrittenAnewWhileReadIsNotCached)
+{
+    TTestCache svc;
+    const QString fn = MakeQzdwg(QStringLiteral("anew/plan.qzdwg"), 77);
+    const QString id = svc.GetFingerprint(fn);
+    svc.Conv->WhileReading = [](const QString& path) {
+        const QByteArray bytes = ReadAll(path);
+        QFile::remove(path);
+        WriteAll(path, bytes);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    };
+    TDocument doc;
+    TDrawAttrib attr;
+    ASSERT_TRUE(svc.LoadFile(fn, &doc, &attr, true));
+    EXPECT_GT(doc.Entities().Count(), 100);
+    EXPECT_FALSE(QFile::exists(svc.GetDocFileName(id)));
+    svc.Conv->WhileReading = nullptr;
+    TDocument again;
+    ASSERT_TRUE(svc.LoadFile(fn, &again, nullptr, true));
+    EXPECT_EQ(svc.Conv->Count, 2);
+    // read unchanged, it is cached
+    EXPECT_TRUE(QFile::exists(svc.GetDocFileName(id)));
 }

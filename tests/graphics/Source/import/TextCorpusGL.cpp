@@ -33,30 +33,6 @@
 
 namespace {
 
-std::vector<TEntity*> TopLevel(TDocument& doc)
-{
-    std::vector<TEntity*> out;
-    for (int i = 0; i < doc.Entities().Count(); ++i)
-        out.push_back(static_cast<TEntity*>(doc.Entities().Items(i)));
-    return out;
-}
-
-template <class T>
-std::vector<T*> Every(TDocument& doc)
-{
-    std::vector<T*> out;
-    std::function<void(TEntity*)> walk = [&](TEntity* e) {
-        if (auto* t = dynamic_cast<T*>(e))
-            out.push_back(t);
-        if (auto* c = dynamic_cast<TEntityCollection*>(e))
-            for (int i = 0; i < c->EntityCount(); ++i)
-                walk(c->GetEntity(i));
-    };
-    for (TEntity* e : TopLevel(doc))
-        walk(e);
-    return out;
-}
-
 class TextCorpus : public ::testing::Test {
 protected:
     void SetUp() override
