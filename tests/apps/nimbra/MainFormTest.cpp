@@ -4,6 +4,7 @@
 // question and closing.
 #include "MainFormFixture.h"
 #include "AuthorizeClient.h"
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
 #include "FolderWatcher.h"
@@ -357,11 +358,9 @@ TEST_F(MainFormTest, ACopyMadeElsewhereWaitsForAMoveOnlyOnce)
             return row && row->DataTag == 0 && row->DataVer > 0;
         },
         10000));
-    // The other device's copy: the service holds the bytes, so it asks for none.
+    // The other device's copy.
     TRFSServiceClient rfs(sharedCloud().RfsUrl());
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    auto info = rfs.StartUpload(token, QStringLiteral("/副本.txt"), md5, bytes.size(), 0, 0);
-    ASSERT_TRUE(info && info->Finished);
+    ASSERT_GT(ClientTest::putRemoteFile(rfs, token, QStringLiteral("/副本.txt"), bytes), 0);
 
     form->SynchronizeFiles();
     EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("waits for a move: /副本.txt")));
