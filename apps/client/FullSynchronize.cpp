@@ -513,7 +513,7 @@ bool TFullSynchronizer::FollowRemoteMoves(const TFileIndexList& Index, const TFi
             const QString id = row->FileId.toLower();
             for (auto it = newByContent.constFind(id); it != newByContent.constEnd() && it.key() == id; ++it) {
                 const QString& p = it.value()->Path;
-                if (!p.endsWith(rel))
+                if (!p.endsWith(rel) || it.value()->Size != row->Size)
                     continue;
                 const QString to = p.left(p.size() - rel.size());
                 if (to.size() > 1 && to.endsWith(u'/') && !to.startsWith(from) && isNew(to) && !taken.contains(to))
@@ -551,9 +551,12 @@ bool TFullSynchronizer::FollowRemoteMoves(const TFileIndexList& Index, const TFi
         const QString id = row->FileId.toLower();
         const QString name = from.section(u'/', -1);
         const TFileIndex* best = nullptr;
-        const auto rank = [&](const TFileIndex* r) { return std::make_pair(r->Path.section(u'/', -1) != name, r->Path); };
+        const auto rank = [&](const TFileIndex* r) {
+            return std::make_pair(r->Path.section(u'/', -1) != name, r->Path);
+        };
         for (auto it = newByContent.constFind(id); it != newByContent.constEnd() && it.key() == id; ++it)
-            if (!taken.contains(it.value()->Path) && (!best || rank(it.value()) < rank(best)))
+            if (!taken.contains(it.value()->Path) && it.value()->Size == row->Size &&
+                (!best || rank(it.value()) < rank(best)))
                 best = it.value();
         if (best && MoveHere(from, best->Path, {}, Remote, Local, Index)) {
             taken.insert(best->Path);
@@ -593,11 +596,13 @@ bool TFullSynchronizer::MoveHere(const QString& From, const QString& To, const s
         FMadeFolders.insert(parent);
     }
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
         AddLog(QStringLiteral("SynchronizeFiles: moved on the service, could not be moved here: ") + From +
-               QStringLiteral(" -> ") + To + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + u')');
+               QStringLiteral(" -> ") + To + QStringLiteral(" (") + why + u')');
         return false;
     }
-    AddLog(QStringLiteral("SynchronizeFiles: moved on the service, moved here too: ") + From + QStringLiteral(" -> ") + To);
+    AddLog(QStringLiteral("SynchronizeFiles: moved on the service, moved here too: ") + From + QStringLiteral(" -> ") +
+           To);
     QList<ILocalFileDb::TRowMove> moves{{From, To, Remote.Find(To)->DataVer}};
     for (const TFileIndex* row : Rows) {
         const QString path = To + row->Path.mid(From.size());
@@ -614,7 +619,8 @@ bool TFullSynchronizer::MoveHere(const QString& From, const QString& To, const s
         // Where the service moved the same content, the file (edited here or
         // not) stands on the moved version; where it holds other content, on
         // the version it was in step with, so that the change is weighed as ever.
-        const bool same = r && !r->IsDir() && r->FileId.compare(row->FileId, Qt::CaseInsensitive) == 0;
+        const bool same =
+            r && !r->IsDir() && r->Size == row->Size && r->FileId.compare(row->FileId, Qt::CaseInsensitive) == 0;
         moves.push_back({row->Path, path, same ? r->DataVer : row->DataVer});
     }
     FDb.MoveFileIndexRows(moves);

@@ -299,9 +299,10 @@ void TMainForm::LoginAndStart()
     FTaskThread->SetTmpDir(FTmpDir);
     FTaskThread->SetSvrUrl(FRfsSvrUrl);
     FTaskThread->SetSettleTime(SettleInterval);
-    FTaskThread->SetChangingLimit(ChangingLimit >= 0 ? ChangingLimit
-                                                     : SysIni().ReadInteger(SectionSystem, QStringLiteral("ChangingFileUploadTime"),
-                                                                            TFileSettle::DefaultChangingLimitMs));
+    FTaskThread->SetChangingLimit(ChangingLimit >= 0
+                                      ? ChangingLimit
+                                      : SysIni().ReadInteger(SectionSystem, QStringLiteral("ChangingFileUploadTime"),
+                                                             TFileSettle::DefaultChangingLimitMs));
     FTaskThread->StartEvent();
 
     if (FAutoSynchronize)
