@@ -2245,6 +2245,106 @@ TEST_F(CloudServiceTest, AnAccountOfManyFilesHoldsUpNoOther)
     EXPECT_LT(uploadP99, 100 * slow);
 }
 
+namespace {
+
+// Bytes a process has read so far, from files and sockets alike: SQLite
+// reads through the system the pages its own cache does not hold.
+int64_t bytesRead(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// count files of one content (its file id) in the account, straight in the
+// stopped service's database, as a backup of many identical files makes them.
+void addCopies(const QString& dataDir, const std::string& user, const std::string& fileId, int count, int64_t size)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+        ") INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+        "SELECT u.Id, printf('/copies/c%06d.bin', i), '" + fileId + "', " + std::to_string(size) +
+        ", 1, 1, 1700000000, u.Name FROM n, User u WHERE u.Name = '" + user + "'; "
+        "INSERT INTO Node(UserId, Path, DataVer, ModiTime) SELECT Id, '/copies/', 1, 1700000000 FROM User "
+        "WHERE Name = '" + user + "'; COMMIT";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+// The calls of an upload find what the account holds by a few seeks of its
+// indexes, however many copies of one content (200,000 empty or identical
+// files) and other files it holds: what the service reads for a call stays
+// far below one walk over those copies (about 10 MB, more than SQLite
+// keeps in its cache).
+TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAccountHolds)
+{
+    constexpr int Copies = 200000, Files = 200000;
+    const std::string held = "held content " + std::string(2000, 'h');
+    upload("/held.bin", held);
+    const std::string lone = "a content held once";
+    upload("/lone.bin", lone);
+    cloud.Stop();
+    addCopies(cloud.DataDir(), "alice", md5Hex(held), Copies, static_cast<int64_t>(held.size()));
+    fillAccount(cloud.DataDir(), "alice", Files, 1);
+    ASSERT_TRUE(cloud.Start());
+
+    int n = 0;
+    const auto start = [&](const std::string& content) {
+        const std::string path = "/new/" + std::to_string(++n) + ".bin";
+        return std::pair(path, ok("StartUpload", {{"token", token}, {"path", path}, {"hash", md5Hex(content)},
+                                                  {"size", std::to_string(content.size())}, {"ver", "0"},
+                                                  {"option", "0"}}));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"an instant upload of a content the account holds 200,000 times",
+         [&] { EXPECT_EQ(tagText(start(held).second, "Finished"), "TRUE"); }},
+        {"GetFileInfo of a content the account holds 200,000 times",
+         [&] {
+             EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", token}, {"fileId", md5Hex(held)}}), "FileId"),
+                       md5Hex(held));
+         }},
+        {"an instant upload of a content held once beside 400,000 files",
+         [&] { EXPECT_EQ(tagText(start(lone).second, "Finished"), "TRUE"); }},
+        {"a 2 kB upload (start, put, completion) beside them",
+         [&] {
+             const std::string content = "new " + std::to_string(n) + std::string(2000, 'n');
+             const auto [path, info] = start(content);
+             auto put = client().Put(target(tagText(info, "Url")).c_str(), content, "application/octet-stream");
+             EXPECT_TRUE(put && put->status == 200);
+             EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", path},
+                                                     {"reqId", tagText(info, "ReqId")}, {"option", "0"}}),
+                               "Finished"),
+                       "TRUE");
+         }},
+    };
+    constexpr int Calls = 40;
+    constexpr int64_t MostPerCall = 1 << 20;
+    for (const Case& c : cases) {
+        // The first calls fill the caches a start left empty.
+        for (int i = 0; i < 3; ++i)
+            c.call();
+        const int64_t before = bytesRead(cloud.Pid());
+        for (int i = 0; i < Calls; ++i)
+            c.call();
+        const int64_t perCall = (bytesRead(cloud.Pid()) - before) / Calls;
+        std::printf("%s: %lld bytes read a call\n", c.what, static_cast<long long>(perCall));
+        EXPECT_GE(before, 0);
+        EXPECT_LT(perCall, MostPerCall) << c.what;
+    }
+}
+
 // The number of files and folders of an account is a setting, off unless set.
 TEST_F(CloudServiceTest, FilesPerAccountAreLimitedWhenSet)
 {
