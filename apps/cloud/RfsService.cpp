@@ -550,7 +550,11 @@ std::string getDownLoadUrl(CallContext& c)
 
 std::string getFileList(CallContext& c)
 {
-    const std::string path = requirePath(c);
+    std::string path = requirePath(c);
+    // A folder named without its final "/" is listed as the folder, not
+    // answered as a file that is not there.
+    if (!IsFolderPath(path) && !nodeExists(c, path) && nodeExists(c, path + "/"))
+        path += "/";
     const int64_t treeVer = c.Store.FindUserById(c.Caller().Id)->TreeVer;
     std::string text = "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>";
     if (IsFolderPath(path)) {

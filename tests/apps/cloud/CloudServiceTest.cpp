@@ -1112,6 +1112,33 @@ Clock::duration timedCall(int port, time_t readSeconds = 20)
     return r && r->status == 200 ? Clock::now() - t0 : std::chrono::hours(1);
 }
 
+// A listing names what is below the path asked for: a folder with or
+// without its final "/", a file alone, nothing for a path not there.
+TEST_F(CloudServiceTest, AFolderIsListedWhetherItsPathEndsInASlashOrNot)
+{
+    upload("/big/a.txt", "a");
+    upload("/big/inner/b.txt", "b");
+    upload("/bigger.txt", "c");
+    const struct {
+        const char* path;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"/big/", {"/big/a.txt", "/big/inner/", "/big/inner/b.txt"}},
+        {"/big", {"/big/a.txt", "/big/inner/", "/big/inner/b.txt"}},
+        {"/big/inner", {"/big/inner/b.txt"}},
+        {"/bigger.txt", {"/bigger.txt"}},
+        {"/bi", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string list = ok("GetFileList", {{"token", token}, {"path", c.path}, {"dataVer", "0"}, {"option", "0"}});
+        std::vector<std::string> paths;
+        const std::regex path("<Path>([^<]*)</Path>");
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), path); it != std::sregex_iterator(); ++it)
+            paths.push_back((*it)[1]);
+        EXPECT_EQ(paths, c.listed) << c.path << ": " << list;
+    }
+}
+
 TEST_F(CloudServiceTest, SlowBodiesHoldNoWorkerAndAreCutInTime)
 {
     cloud.Stop();
