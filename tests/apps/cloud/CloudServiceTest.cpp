@@ -4993,20 +4993,33 @@ TEST_F(CloudServiceTest, AnUploadUnderWayIsNeverCutByTheBoundOfTheQueue)
     ASSERT_TRUE(cloud.Start());
 }
 
-// Eight devices of an account of 100,000 files ask for its whole listing at
-// once: each is answered whole, none busy - those that came while the first
-// listed are answered together by one listing after it. Before, they ran one
-// after the other and those still waiting at 6 s were told busy.
+// Devices of an account of 100,000 files ask for its whole listing at
+// once, as many as would take 30 s listing one after the other on this
+// machine now (eight at least): each is answered whole, none busy - those
+// that came while the first listed are answered together by one listing
+// after it. Before, they ran one after the other and those still waiting
+// at 6 s were told busy.
 TEST_F(CloudServiceTest, WholeListingsOfALargeAccountAreAnsweredHoweverManyDevicesAsk)
 {
-    constexpr int Files = 100000, Devices = 8;
+    constexpr int Files = 100000;
     const std::string big = cloud.UserToken(QStringLiteral("big")).toStdString();
-    std::vector<std::string> tokens{big};
-    for (int d = 1; d < Devices; ++d)
-        tokens.push_back(cloud.UserToken(QStringLiteral("big")).toStdString());
     cloud.Stop();
     fillAccount(cloud.DataDir(), "big", Files, 10);
     ASSERT_TRUE(cloud.Start());
+    // One listing alone, for how long one takes here.
+    double aloneMs = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::string form = "token=" + big + "&path=/&dataVer=0&option=0";
+        RawSocket one(cloud.Port());
+        const auto t = Clock::now();
+        ASSERT_TRUE(one.Send(postHead(ListPath, form.size()) + form));
+        ASSERT_EQ(statusOf(one.Answer(Clock::now() + std::chrono::seconds(120))), 200);
+        aloneMs = msSince(t);
+    }
+    const int Devices = std::clamp(static_cast<int>(30000 / std::max(aloneMs, 1.0)) + 1, 8, 128);
+    std::vector<std::string> tokens{big};
+    for (int d = 1; d < Devices; ++d)
+        tokens.push_back(cloud.UserToken(QStringLiteral("big")).toStdString());
     std::vector<std::unique_ptr<RawSocket>> devices;
     const auto t0 = Clock::now();
     for (const std::string& t : tokens) {
@@ -5020,8 +5033,9 @@ TEST_F(CloudServiceTest, WholeListingsOfALargeAccountAreAnsweredHoweverManyDevic
         busy += statusOf(answer) == 503 ? 1 : 0;
         whole += statusOf(answer) == 200 && answer.find("f099999.dat") != std::string::npos ? 1 : 0;
     }
-    std::printf("%d whole listings of %d files at once: %d answered whole, %d busy, in %.1f s\n", Devices, Files,
-                whole, busy, msSince(t0) / 1000);
+    std::printf("%d whole listings of %d files at once (one alone takes %.0f ms): %d answered whole, %d busy, in "
+                "%.1f s\n",
+                Devices, Files, aloneMs, whole, busy, msSince(t0) / 1000);
     EXPECT_EQ(whole, Devices);
     EXPECT_EQ(busy, 0);
 }
