@@ -127,7 +127,7 @@ std::string diskFailure(int err, const char* what, int& status)
 void recordFailure(const std::exception& e, httplib::Response& res)
 {
     std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-    const bool full = std::strstr(e.what(), "disk is full") != nullptr;
+    const bool full = IsDiskFull(e);
     res.set_content(
         diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status),
         "application/xml");
@@ -281,15 +281,21 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     });
     FServer->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
+        bool full = false;
         try {
             std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             what = e.what();
+            full = IsDiskFull(e);
         } catch (...) {
         }
         std::fprintf(stderr, "korvane-cloud: %s\n", what.c_str());
-        res.status = 500;
-        res.set_content(what, "text/plain; charset=utf-8");
+        // Said to the caller without the service's paths.
+        res.status = full ? 507 : 500;
+        res.set_content(full ? std::string("the disk holding the data folder of the service is full; try again once "
+                                           "there is room")
+                             : what,
+                        "text/plain; charset=utf-8");
     });
     InstallObjectStore();
     InstallAgreementPage(*FServer);
