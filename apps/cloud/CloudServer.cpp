@@ -1014,6 +1014,8 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
     std::optional<FaultRow> fault = FStore.TakeFault(method);
     const std::string kind = fault ? fault->Kind : std::string();
+    // flip alters one content's bytes when it names its file id, else every one.
+    const bool flip = kind == "flip" && (fault->Arg.empty() || fault->Arg == WireFileId(obj->FileId));
     if (kind == "delay")
         delayFault(*fault);
     if (kind == "status500" || kind == "error") {
@@ -1091,7 +1093,7 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("ETag", "\"" + WireFileId(obj->FileId) + "\"");
     res.set_header("Content-MD5", obj->Md5B64);
-    if (kind != "nocrc")
+    if (kind != "nocrc" && !flip)
         res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
     if (ranged && unsatisfiable) {
         res.status = 416;
@@ -1111,6 +1113,26 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     const int64_t length = last - first + 1;
     if (length <= 0) {
         res.set_content("", "application/octet-stream");
+        return;
+    }
+    if (flip) {
+        // Bytes altered on their way (a bit of each), no CRC header: what the
+        // client's own digest check of a download must catch.
+        res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                                 [file, first, length](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (static_cast<int64_t>(offset) >= length)
+                                         return false;
+                                     char buf[65536];
+                                     const ssize_t got = ::pread(
+                                         *file, buf,
+                                         static_cast<size_t>(std::min<int64_t>(sizeof buf, length - int64_t(offset))),
+                                         first + static_cast<int64_t>(offset));
+                                     if (got <= 0)
+                                         return false;
+                                     for (ssize_t i = 0; i < got; ++i)
+                                         buf[i] = static_cast<char>(buf[i] ^ 0x20);
+                                     return sink.write(buf, static_cast<size_t>(got));
+                                 });
         return;
     }
     // A cut answer stops half-way through what its header announces.

@@ -115,6 +115,8 @@ service starting on the same folder checks it):
     badcrc                 GET/HEAD: a wrong x-oss-hash-crc64ecma header
     nocrc                  GET/HEAD: no x-oss-hash-crc64ecma header
     norange                GET: ignore Range and send the whole object
+    flip [FILEID]          GET: alter a bit of every byte sent, no x-oss-hash-crc64ecma header
+                           (of the content FILEID only, when given)
   --times N uses the fault up N times (default: until cleared).
 
 The data folder is DIR, else $KORVANE_CLOUD_DIR, else $XDG_DATA_HOME/korvane-cloud
@@ -664,7 +666,7 @@ int admin(const Args& a)
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
-        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange"};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange", "flip"};
         if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
             usage("unknown fault kind " + f.Kind);
         store.SetFault(f);
