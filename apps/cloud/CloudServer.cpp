@@ -547,7 +547,11 @@ std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const st
 {
     const std::string path = "/oss/obj/" + objKey, user = std::to_string(userId), until = std::to_string(expires);
     const std::string session = sessionTag(store, Sha256Hex(token)), node = nodeTag(store, cloudPath);
-    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Session=" + session + "&Node=" + node +
+    // Where the file's row is, so that the check finds it at once however
+    // many files hold the content; a hint only (the tag decides), so unsigned.
+    Stmt s = store.Query("SELECT rowid FROM Node WHERE UserId = ? AND Path = ?", userId, cloudPath);
+    const std::string entry = s.Step() ? "&Entry=" + std::to_string(s.Int(0)) : std::string();
+    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Session=" + session + "&Node=" + node + entry +
            "&Signature=" + downloadSignature(store, path, user, until, session, node);
 }
 
@@ -577,6 +581,13 @@ bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std
     }
     if (!live)
         return false;
+    if (int64_t entry = 0; ParseInt64(req.get_param_value("Entry"), entry)) {
+        Stmt e = store.Query("SELECT Path FROM Node WHERE rowid = ? AND UserId = ? AND FileId = ?", entry, user, fileId);
+        if (e.Step() && SameSecret(nodeTag(store, e.Text(0)), node))
+            return true;
+    }
+    // A link without its row's place, or whose row moved: the user's files
+    // of that content looked through.
     Stmt s = store.Query("SELECT Path FROM Node WHERE UserId = ? AND FileId = ?", user, fileId);
     while (s.Step())
         if (SameSecret(nodeTag(store, s.Text(0)), node))

@@ -2301,16 +2301,17 @@ int64_t bytesRead(qint64 pid)
 
 // count files of one content (its file id) in the account, straight in the
 // stopped service's database, as a backup of many identical files makes them.
-void addCopies(const QString& dataDir, const std::string& user, const std::string& fileId, int count, int64_t size)
+void addCopies(const QString& dataDir, const std::string& user, const std::string& fileId, int count, int64_t size,
+               const std::string& folder = "/copies/")
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dataDir + QStringLiteral("/cloud.db")).toUtf8().constData(), &db), SQLITE_OK);
     const std::string sql =
         "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
         ") INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
-        "SELECT u.Id, printf('/copies/c%06d.bin', i), '" + fileId + "', " + std::to_string(size) +
+        "SELECT u.Id, printf('" + folder + "c%06d.bin', i), '" + fileId + "', " + std::to_string(size) +
         ", 1, 1, 1700000000, u.Name FROM n, User u WHERE u.Name = '" + user + "'; "
-        "INSERT INTO Node(UserId, Path, DataVer, ModiTime) SELECT Id, '/copies/', 1, 1700000000 FROM User "
+        "INSERT INTO Node(UserId, Path, DataVer, ModiTime) SELECT Id, '" + folder + "', 1, 1700000000 FROM User "
         "WHERE Name = '" + user + "'; COMMIT";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -2318,20 +2319,24 @@ void addCopies(const QString& dataDir, const std::string& user, const std::strin
 
 } // namespace
 
-// The calls of an upload find what the account holds by a few seeks of its
-// indexes, however many copies of one content (200,000 empty or identical
-// files) and other files it holds: what the service reads for a call stays
-// far below one walk over those copies (about 10 MB, more than SQLite
-// keeps in its cache).
+// The calls of an upload, and a download, find what the account holds by a
+// few seeks of its indexes, however many copies of one content (200,000
+// empty files, the one content taken without its bytes; or identical ones)
+// and other files it holds: what the service reads for a call stays far
+// below one walk over those copies (about 10 MB, more than SQLite keeps in
+// its cache).
 TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAccountHolds)
 {
     constexpr int Copies = 200000, Files = 200000;
-    const std::string held = "held content " + std::string(2000, 'h');
+    const std::string held;
+    const std::string copied = "copied content " + std::string(2000, 'c');
+    upload("/copied.bin", copied);
     upload("/held.bin", held);
     const std::string lone = "a content held once";
     upload("/lone.bin", lone);
     cloud.Stop();
     addCopies(cloud.DataDir(), "alice", md5Hex(held), Copies, static_cast<int64_t>(held.size()));
+    addCopies(cloud.DataDir(), "alice", md5Hex(copied), Copies, static_cast<int64_t>(copied.size()), "/copied/");
     fillAccount(cloud.DataDir(), "alice", Files, 1);
     ASSERT_TRUE(cloud.Start());
 
@@ -2354,8 +2359,19 @@ TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAc
              EXPECT_EQ(attrText(ok("GetFileInfo", {{"token", token}, {"fileId", md5Hex(held)}}), "FileId"),
                        md5Hex(held));
          }},
-        {"an instant upload of a content held once beside 400,000 files",
-         [&] { EXPECT_EQ(tagText(start(lone).second, "Finished"), "TRUE"); }},
+        {"a file made without its bytes from a content held once beside 600,000 files",
+         [&] {
+             const auto [path, info] = start(lone);
+             EXPECT_EQ(tagText(ok("CompleteUpload", {{"token", token}, {"path", path},
+                                                     {"reqId", tagText(info, "ReqId")}, {"option", "0"}}),
+                               "Finished"),
+                       "TRUE");
+         }},
+        {"a download of a content the account holds 200,000 times",
+         [&] {
+             auto got = client().Get(downloadUrlPath("/copied.bin").c_str());
+             EXPECT_TRUE(got && got->status == 200 && got->body == copied) << (got ? got->status : 0);
+         }},
         {"a 2 kB upload (start, put, completion) beside them",
          [&] {
              const std::string content = "new " + std::to_string(n) + std::string(2000, 'n');
