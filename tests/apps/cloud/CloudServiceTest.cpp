@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <filesystem>
 #include <thread>
@@ -2299,6 +2300,24 @@ int64_t bytesRead(qint64 pid)
     return -1;
 }
 
+// The processor time (user and system) the process has used, in ms.
+double processorMs(qint64 pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i)
+        rest >> field;
+    rest >> utime >> stime;
+    return (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // count files of one content (its file id) in the account, straight in the
 // stopped service's database, as a backup of many identical files makes them.
 void addCopies(const QString& dataDir, const std::string& user, const std::string& fileId, int count, int64_t size,
@@ -2324,7 +2343,8 @@ void addCopies(const QString& dataDir, const std::string& user, const std::strin
 // empty files, the one content taken without its bytes; or identical ones)
 // and other files it holds: what the service reads for a call stays far
 // below one walk over those copies (about 10 MB, more than SQLite keeps in
-// its cache).
+// its cache), and so does its processor time (a walk that finds every page
+// in the cache still costs a digest a copy: about 0.2 s).
 TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAccountHolds)
 {
     constexpr int Copies = 200000, Files = 200000;
@@ -2339,6 +2359,8 @@ TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAc
     addCopies(cloud.DataDir(), "alice", md5Hex(copied), Copies, static_cast<int64_t>(copied.size()), "/copied/");
     fillAccount(cloud.DataDir(), "alice", Files, 1);
     ASSERT_TRUE(cloud.Start());
+    // A file of that content made after its copies, where a walk over them ends.
+    upload("/z/copied.bin", copied);
 
     int n = 0;
     const auto start = [&](const std::string& content) {
@@ -2369,7 +2391,7 @@ TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAc
          }},
         {"a download of a content the account holds 200,000 times",
          [&] {
-             auto got = client().Get(downloadUrlPath("/copied.bin").c_str());
+             auto got = client().Get(downloadUrlPath("/z/copied.bin").c_str());
              EXPECT_TRUE(got && got->status == 200 && got->body == copied) << (got ? got->status : 0);
          }},
         {"a 2 kB upload (start, put, completion) beside them",
@@ -2386,17 +2408,23 @@ TEST_F(CloudServiceTest, AnUploadsCallsCostTheSameHoweverManyCopiesAndFilesTheAc
     };
     constexpr int Calls = 40;
     constexpr int64_t MostPerCall = 1 << 20;
+    // Well above a call's own few milliseconds, well below a walk.
+    constexpr double MostMsPerCall = 40;
     for (const Case& c : cases) {
         // The first calls fill the caches a start left empty.
         for (int i = 0; i < 3; ++i)
             c.call();
         const int64_t before = bytesRead(cloud.Pid());
+        const double cpuBefore = processorMs(cloud.Pid());
         for (int i = 0; i < Calls; ++i)
             c.call();
         const int64_t perCall = (bytesRead(cloud.Pid()) - before) / Calls;
-        std::printf("%s: %lld bytes read a call\n", c.what, static_cast<long long>(perCall));
+        const double cpuPerCall = (processorMs(cloud.Pid()) - cpuBefore) / Calls;
+        std::printf("%s: %lld bytes read, %.1f ms of processor time a call\n", c.what, static_cast<long long>(perCall),
+                    cpuPerCall);
         EXPECT_GE(before, 0);
         EXPECT_LT(perCall, MostPerCall) << c.what;
+        EXPECT_LT(cpuPerCall, MostMsPerCall) << c.what;
     }
 }
 
@@ -5266,7 +5294,11 @@ TEST_F(CloudServiceTest, OnALoadedMachineALightAccountsUploadsGoAheadOfThousands
     EXPECT_GT(busyServed, 0);
     std::vector<double> lightMs = firstMs;
     lightMs.insert(lightMs.end(), laterMs.begin(), laterMs.end());
-    EXPECT_LT(percentileMs(lightMs, 0.5), busyP50);
+    // A light upload is three calls (its start, its body, its completion),
+    // each ahead of the busy accounts' queued ones: together no longer than
+    // three of theirs, whether the machine is quiet (nothing queued, each
+    // call its own cost) or loaded (theirs wait, the light ones do not).
+    EXPECT_LT(percentileMs(lightMs, 0.5), 3 * busyP50);
     // Nothing that landed is lost: each light account lists every file it was told was stored.
     for (int a = 0; a < Light; ++a) {
         const std::string list =
