@@ -283,6 +283,7 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     FUGForm->ZoomAll2D();
     FUGForm->hide();
     FUGForm->setCursor(Qt::CrossCursor);
+    FUGForm->installEventFilter(this);
     PanelInfo->raise();
 
     FEditor = std::make_unique<TGrpEditorEx>();
@@ -351,6 +352,31 @@ void TFormViewDwg::showEvent(QShowEvent* e)
         RaiseView();
         Timer1->start();
     }
+}
+
+void TFormViewDwg::KeepFit(std::function<void()> Fit)
+{
+    FRefit = std::move(Fit);
+    FFitView = FEditor->GetViewPosition();
+}
+
+bool TFormViewDwg::eventFilter(QObject* o, QEvent* e)
+{
+    // A fit is made for the view's size: one the view outgrows (or shrinks
+    // from) shows the drawing cut at its sides. The fit goes with the view's
+    // size until the user moves the view.
+    if (o == FUGForm && e->type() == QEvent::Resize && FRefit) {
+        const TViewPosition v = FEditor->GetViewPosition();
+        const auto same = [](const TVec3& a, const TVec3& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; };
+        if (same(v.Position, FFitView.Position) && same(v.TagPos, FFitView.TagPos) &&
+            same(v.Direction, FFitView.Direction) && same(v.Up, FFitView.Up)) {
+            FRefit();
+            FFitView = FEditor->GetViewPosition();
+        } else {
+            FRefit = nullptr;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
 }
 
 void TFormViewDwg::closeEvent(QCloseEvent* e)
@@ -746,16 +772,23 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
             r = TARect(0, 0, 100000, 100000);
         FEditor->UnSelectAll();
         FEditor->SetViewLOD(r);
-        FEditor->SetViewWindow(wParam != 0 ? FViewRect : r, 1.05, true, true);
+        const TARect fit = wParam != 0 ? FViewRect : r;
+        FEditor->SetViewWindow(fit, 1.05, true, true);
         logInfo(QStringLiteral("Show 4"), tick());
         const uint32_t t0 = SystemTickCount();
         ShowDocument();
         // without a range of its own the drawing is fitted as it was drawn
+        bool all = false;
         if (wParam == 0 && noRange && !FEditor->StopDraw()) {
             FUGForm->CADCanvas()->GenAABB();
-            if (!FUGForm->CADCanvas()->IsNilAABB())
+            all = !FUGForm->CADCanvas()->IsNilAABB();
+            if (all)
                 FEditor->ZoomAll();
         }
+        if (all)
+            KeepFit([this] { FEditor->ZoomAll(); });
+        else
+            KeepFit([this, fit] { FEditor->SetViewWindow(fit, 1.05, true, true); });
         logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
         logInfo(QStringLiteral("Show 5"), tick());
         logInfo(QStringLiteral("Show 6"), QString::number(FEditor->Document()->FigureCount()));
@@ -884,6 +917,7 @@ void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
     const TARect r(area->Range.X1() - m, area->Range.Y1() - m, area->Range.X2() + m, area->Range.Y2() + m);
     if (FUGForm->isVisible()) {
         FEditor->SetViewWindow(r, 1.05, true, true);
+        KeepFit([this, r] { FEditor->SetViewWindow(r, 1.05, true, true); });
         return;
     }
     FViewRect = r;
