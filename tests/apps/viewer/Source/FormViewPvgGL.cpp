@@ -25,9 +25,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <sqlite3.h>
@@ -354,4 +356,94 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
         if (c.File == chosen)
             TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_client_package_own_name"));
     }
+}
+
+// A window manager maximises the window when it gets to it: on a loaded
+// machine only once the drawing is drawn and fitted in the smaller window.
+// The window then shows what a window maximised from the start shows: the
+// plan's small notes (a multileader's text is such a multi-line text, a few
+// pixels tall when the plan is seen whole) and the whole plan.
+TEST_F(ViewerPackage, AWindowMaximisedLateShowsWhatOneMaximisedAtOnceShows)
+{
+    // an A1 sheet in millimetres: its frame, a grid of rooms and red notes
+    // 160 units tall, as a plan of 1:100 writes its notes
+    const double W = 84000, H = 59400;
+    TDocument doc;
+    const TVec2 corner[4] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+    for (int k = 0; k < 4; ++k)
+        Line(doc, corner[k], corner[(k + 1) % 4], 0xFFFFFF);
+    for (int i = 1; i < 12; ++i)
+        Line(doc, {i * 7000.0, 2000}, {i * 7000.0, H - 2000}, 0x808080);
+    for (int j = 1; j < 9; ++j)
+        Line(doc, {2000, j * 6600.0}, {W - 2000, j * 6600.0}, 0x808080);
+    std::vector<TVec2> notes;
+    for (int k = 0; k < 6; ++k) {
+        auto* m = new TMText;
+        m->SetText(QStringLiteral("NOTE %1").arg(k + 1));
+        m->SetTextHeight(160);
+        m->SetAttachment(1);
+        notes.emplace_back(9000 + k * 13000.0, 14000);
+        m->SetInsertPoint(notes.back());
+        m->SetLocation(notes.back());
+        m->SetColor(TByteColor(255, 0, 0, 255));
+        doc.AddEntity(m);
+    }
+    TMemoryStream records;
+    {
+        TPVGRecordWriter rw(records);
+        for (TEntity* e : TGrpEditorEx::DocEntities(&doc))
+            e->Draw(rw);
+        rw.Finish();
+    }
+    TDrawAttrib attrib;
+    attrib.ViewRange = TARect(0, 0, W, H);
+    const QString pvg = Dir + QStringLiteral("notes.pvg");
+    WritePvgPackage(pvg, records.ToBytes(), &attrib, {});
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct TShown {
+        QImage Frame;
+        std::vector<int> Red;  // red pixels about each note
+    };
+    auto open = [&](bool late, const QString& shot) {
+        TShown r;
+        TFormViewDwg w(pvg);
+        if (!late)
+            w.setGeometry(screen);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 120000));
+        QTest::qWait(300);
+        if (late) {
+            w.setGeometry(screen);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.UGForm()->height() > 600; }, 20000));
+            QTest::qWait(500);
+        }
+        TestEnv::SaveScreenshot(&w, shot);
+        r.Frame = w.UGForm()->grabFramebuffer();
+        for (const TVec2& p : notes) {
+            const QRect box = QRect(viewer_test::screenOf(w, p + TVec2(-300, 300)),
+                                    viewer_test::screenOf(w, p + TVec2(1500, -500)))
+                                  .normalized()
+                                  .intersected(r.Frame.rect());
+            int red = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QRgb c = r.Frame.pixel(x, y);
+                    red += qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80;
+                }
+            r.Red.push_back(red);
+        }
+        return r;
+    };
+    const TShown atOnce = open(false, QStringLiteral("lumetra_notes_maximised"));
+    const TShown late = open(true, QStringLiteral("lumetra_notes_maximised_late"));
+    ASSERT_GT(atOnce.Frame.height(), 600);
+    ASSERT_EQ(late.Frame.size(), atOnce.Frame.size());
+    for (size_t k = 0; k < notes.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_GE(atOnce.Red[k], 5);
+        EXPECT_GE(late.Red[k], atOnce.Red[k] * 3 / 4);
+    }
+    EXPECT_LT(differing(atOnce.Frame, late.Frame), 0.002) << "ink " << ink(atOnce.Frame) << " / " << ink(late.Frame);
 }
