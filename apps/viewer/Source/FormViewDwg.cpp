@@ -367,9 +367,15 @@ bool TFormViewDwg::eventFilter(QObject* o, QEvent* e)
     // size until the user moves the view.
     if (o == FUGForm && e->type() == QEvent::Resize && FRefit) {
         const TViewPosition v = FEditor->GetViewPosition();
-        const auto same = [](const TVec3& a, const TVec3& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; };
-        if (same(v.Position, FFitView.Position) && same(v.TagPos, FFitView.TagPos) &&
-            same(v.Direction, FFitView.Direction) && same(v.Up, FFitView.Up)) {
+        // the drawing's origin moved under the camera rounds it (a millionth
+        // of its distance); a zoom or pan of the user moves it far more
+        const double d = std::hypot(v.TagPos.X - v.Position.X, v.TagPos.Y - v.Position.Y, v.TagPos.Z - v.Position.Z);
+        const double tol = 1e-6 * d, turn = 1e-9;
+        const auto near = [](const TVec3& a, const TVec3& b, double t) {
+            return std::fabs(a.X - b.X) <= t && std::fabs(a.Y - b.Y) <= t && std::fabs(a.Z - b.Z) <= t;
+        };
+        if (near(v.Position, FFitView.Position, tol) && near(v.TagPos, FFitView.TagPos, tol) &&
+            near(v.Direction, FFitView.Direction, turn) && near(v.Up, FFitView.Up, turn)) {
             FRefit();
             FFitView = FEditor->GetViewPosition();
         } else {
@@ -774,21 +780,19 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
         FEditor->SetViewLOD(r);
         const TARect fit = wParam != 0 ? FViewRect : r;
         FEditor->SetViewWindow(fit, 1.05, true, true);
+        // the view may change size while the drawing is drawn, too
+        KeepFit([this, fit] { FEditor->SetViewWindow(fit, 1.05, true, true); });
         logInfo(QStringLiteral("Show 4"), tick());
         const uint32_t t0 = SystemTickCount();
         ShowDocument();
         // without a range of its own the drawing is fitted as it was drawn
-        bool all = false;
         if (wParam == 0 && noRange && !FEditor->StopDraw()) {
             FUGForm->CADCanvas()->GenAABB();
-            all = !FUGForm->CADCanvas()->IsNilAABB();
-            if (all)
+            if (!FUGForm->CADCanvas()->IsNilAABB()) {
                 FEditor->ZoomAll();
+                KeepFit([this] { FEditor->ZoomAll(); });
+            }
         }
-        if (all)
-            KeepFit([this] { FEditor->ZoomAll(); });
-        else
-            KeepFit([this, fit] { FEditor->SetViewWindow(fit, 1.05, true, true); });
         logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
         logInfo(QStringLiteral("Show 5"), tick());
         logInfo(QStringLiteral("Show 6"), QString::number(FEditor->Document()->FigureCount()));
