@@ -285,6 +285,7 @@ TFormViewDwg::TFormViewDwg(const QString& Arg, QWidget* AOwner) : QMainWindow(AO
     FUGForm->ZoomAll2D();
     FUGForm->hide();
     FUGForm->setCursor(Qt::CrossCursor);
+    FUGForm->installEventFilter(this);
     PanelInfo->raise();
 
     FEditor = std::make_unique<TGrpEditorEx>();
@@ -353,6 +354,37 @@ void TFormViewDwg::showEvent(QShowEvent* e)
         RaiseView();
         Timer1->start();
     }
+}
+
+void TFormViewDwg::KeepFit(std::function<void()> Fit)
+{
+    FRefit = std::move(Fit);
+    FFitView = FEditor->GetViewPosition();
+}
+
+bool TFormViewDwg::eventFilter(QObject* o, QEvent* e)
+{
+    // A fit is made for the view's size: one the view outgrows (or shrinks
+    // from) shows the drawing cut at its sides. The fit goes with the view's
+    // size until the user moves the view.
+    if (o == FUGForm && e->type() == QEvent::Resize && FRefit) {
+        const TViewPosition v = FEditor->GetViewPosition();
+        // the drawing's origin moved under the camera rounds it (a millionth
+        // of its distance); a zoom or pan of the user moves it far more
+        const double d = std::hypot(v.TagPos.X - v.Position.X, v.TagPos.Y - v.Position.Y, v.TagPos.Z - v.Position.Z);
+        const double tol = 1e-6 * d, turn = 1e-9;
+        const auto near = [](const TVec3& a, const TVec3& b, double t) {
+            return std::fabs(a.X - b.X) <= t && std::fabs(a.Y - b.Y) <= t && std::fabs(a.Z - b.Z) <= t;
+        };
+        if (near(v.Position, FFitView.Position, tol) && near(v.TagPos, FFitView.TagPos, tol) &&
+            near(v.Direction, FFitView.Direction, turn) && near(v.Up, FFitView.Up, turn)) {
+            FRefit();
+            FFitView = FEditor->GetViewPosition();
+        } else {
+            FRefit = nullptr;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
 }
 
 void TFormViewDwg::closeEvent(QCloseEvent* e)
@@ -748,15 +780,20 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
             r = TARect(0, 0, 100000, 100000);
         FEditor->UnSelectAll();
         FEditor->SetViewLOD(r);
-        FEditor->SetViewWindow(wParam != 0 ? FViewRect : r, 1.05, true, true);
+        const TARect fit = wParam != 0 ? FViewRect : r;
+        FEditor->SetViewWindow(fit, 1.05, true, true);
+        // the view may change size while the drawing is drawn, too
+        KeepFit([this, fit] { FEditor->SetViewWindow(fit, 1.05, true, true); });
         logInfo(QStringLiteral("Show 4"), tick());
         const uint32_t t0 = SystemTickCount();
         ShowDocument();
         // without a range of its own the drawing is fitted as it was drawn
         if (wParam == 0 && noRange && !FEditor->StopDraw()) {
             FUGForm->CADCanvas()->GenAABB();
-            if (!FUGForm->CADCanvas()->IsNilAABB())
+            if (!FUGForm->CADCanvas()->IsNilAABB()) {
                 FEditor->ZoomAll();
+                KeepFit([this] { FEditor->ZoomAll(); });
+            }
         }
         logInfo(QStringLiteral("Show"), QString::number(SystemTickCount() - t0));
         logInfo(QStringLiteral("Show 5"), tick());
@@ -886,6 +923,7 @@ void TFormViewDwg::OnSelectArea(TSelectGrpBox*, const IGraphicItemPtr& grp)
     const TARect r(area->Range.X1() - m, area->Range.Y1() - m, area->Range.X2() + m, area->Range.Y2() + m);
     if (FUGForm->isVisible()) {
         FEditor->SetViewWindow(r, 1.05, true, true);
+        KeepFit([this, r] { FEditor->SetViewWindow(r, 1.05, true, true); });
         return;
     }
     FViewRect = r;

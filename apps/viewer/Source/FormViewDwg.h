@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -84,6 +85,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void LoadFile(const QString& FileName);
@@ -145,4 +147,10 @@ private:
     bool FShowWaiting = false;
     bool FShown = false;
     bool FHooked = false;
+    // The show's fit, made again when the view changes size before the user
+    // has moved it (a window manager maximising the window late); FFitView is
+    // where the fit left the camera.
+    std::function<void()> FRefit;
+    TViewPosition FFitView;
+    void KeepFit(std::function<void()> Fit);
 };

@@ -4,6 +4,7 @@
 #include "SysIni.h"
 #include "UniCanvas.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -11,6 +12,7 @@
 #include <QOpenGLFunctions_1_5>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -305,6 +307,13 @@ void TUGForm::SyncViewport() const
 {
     FGLCamera->Width = std::max(width(), 1);
     FGLCamera->Height = std::max(height(), 1);
+    if (FCADCanvas) {
+        // the view may yet be moved to the tallest screen and maximised there
+        int tallest = 0;
+        for (const QScreen* s : QGuiApplication::screens())
+            tallest = std::max(tallest, s->geometry().height());
+        FCADCanvas->SetTallestViewHeight(tallest);
+    }
 }
 
 bool TUGForm::ShowCoord() const { return FCoord->Visible(); }

@@ -236,8 +236,11 @@ void TUniCanvas::DrawArcLevels(double cx, double cy, double Radius, double Start
 // per level drew every circle of a mid-sized drawing as a diamond.
 double TUniCanvas::PixelsPerMetreAt(int Level) const
 {
-    // the camera's height in pixels over the height it sees at one metre
-    const int h = FCamera ? FCamera->Height : 0;
+    // the camera's height in pixels over the height it sees at one metre. The
+    // shapes stay as made when the view grows (maximised by a window manager
+    // only after the drawing was drawn, say): made for a smaller view, a small
+    // text would have no strokes in the band it is readable in.
+    const int h = std::max(FCamera ? FCamera->Height : 0, FTallestViewHeight);
     const double k = std::max(h, MinLODViewHeight) / (2 * std::tan(TGLCamera::HalfFovY));
     const double near = Level <= 1 ? FLODDist / NearLevelZoom : Level == 2 ? FLODDist : 4 * FLODDist;
     return near > 0 ? k / near : 0;

@@ -115,6 +115,11 @@ public:
     // The view's camera, kept for callers; the canvas does not use it.
     TGLCamera* Camera() const { return FCamera; }
     void SetCamera(TGLCamera* c) { FCamera = c; }
+    // The tallest the view can become (its screen's height, in the camera's
+    // pixels): shapes are made for that, not for the size the view has while
+    // they are drawn; 0 when unknown.
+    int TallestViewHeight() const { return FTallestViewHeight; }
+    void SetTallestViewHeight(int h) { FTallestViewHeight = h; }
     TByteColor SelectedColor() const { return FSelectedColor; }
     void SetSelectedColor(TByteColor c) { FSelectedColor = c; }
     TByteColor MouseOnColor() const { return FMouseOnColor; }
@@ -305,6 +310,7 @@ private:
     uint16_t FDashStyle = 0xFFFF;
     std::unique_ptr<TTextStyle> FShapeFont;
     TGLCamera* FCamera = nullptr;
+    int FTallestViewHeight = 0;
     PRenderStyle FNormalRenderStyle;
     bool FColorChangable = false;
     std::shared_ptr<TRenderColorChange> FColorChangeStyle;

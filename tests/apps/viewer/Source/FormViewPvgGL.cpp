@@ -25,12 +25,18 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -353,5 +359,129 @@ TEST_F(ViewerPackage, ADrawingIsShownFromTheClientsPackageUnderItsOwnName)
         EXPECT_EQ(w.DrawAttrib()->Url == QStringLiteral("drawing.dxf"), c.FromPackage) << w.DrawAttrib()->Url.toStdString();
         if (c.File == chosen)
             TestEnv::SaveScreenshot(&w, QStringLiteral("lumetra_client_package_own_name"));
+    }
+}
+
+// The log, with a look at each action as it is written.
+class THookedLog : public TMemoryLog {
+public:
+    explicit THookedLog(std::function<void(const QString&)> f) : OnAction(std::move(f)) {}
+    int Add(const QString& User, const QString& Action, const QString& Msg) override
+    {
+        TMemoryLog::Add(User, Action, Msg);
+        OnAction(Action);
+        return 0;
+    }
+
+private:
+    const std::function<void(const QString&)> OnAction;
+};
+
+// A window manager maximises the window when it gets to it: on a loaded
+// machine only once the drawing is fitted in the smaller window, while it is
+// drawn or after. The window then shows what a window maximised from the
+// start shows: the plan's small notes (a multileader's text is such a
+// multi-line text, a few pixels tall when the plan is seen whole) and the
+// whole plan.
+TEST_F(ViewerPackage, AWindowMaximisedLateShowsWhatOneMaximisedAtOnceShows)
+{
+    // an A1 sheet in millimetres: red notes 160 units tall, as a plan of 1:100
+    // writes its notes, its frame, a grid of rooms and enough short strokes
+    // that the view takes its events while the package is drawn
+    const double W = 84000, H = 59400;
+    TDocument doc;
+    std::vector<TVec2> notes;
+    for (int k = 0; k < 6; ++k) {
+        auto* m = new TMText;
+        m->SetText(QStringLiteral("NOTE %1").arg(k + 1));
+        m->SetTextHeight(160);
+        m->SetAttachment(1);
+        notes.emplace_back(9000 + k * 13000.0, 14000);
+        m->SetInsertPoint(notes.back());
+        m->SetLocation(notes.back());
+        m->SetColor(TByteColor(255, 0, 0, 255));
+        doc.AddEntity(m);
+    }
+    const TVec2 corner[4] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
+    for (int k = 0; k < 4; ++k)
+        Line(doc, corner[k], corner[(k + 1) % 4], 0xFFFFFF);
+    for (int i = 1; i < 12; ++i)
+        Line(doc, {i * 7000.0, 2000}, {i * 7000.0, H - 2000}, 0x808080);
+    for (int j = 1; j < 9; ++j)
+        Line(doc, {2000, j * 6600.0}, {W - 2000, j * 6600.0}, 0x808080);
+    for (int k = 0; k < 25000; ++k)
+        Line(doc, {2000 + k * 3.2, 800}, {2000 + k * 3.2, 1200}, 0x808080);
+    TMemoryStream records;
+    {
+        TPVGRecordWriter rw(records);
+        for (TEntity* e : TGrpEditorEx::DocEntities(&doc))
+            e->Draw(rw);
+        rw.Finish();
+    }
+    TDrawAttrib attrib;
+    attrib.ViewRange = TARect(0, 0, W, H);
+    const QString pvg = Dir + QStringLiteral("notes.pvg");
+    WritePvgPackage(pvg, records.ToBytes(), &attrib, {});
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct TShown {
+        QImage Frame;
+        std::vector<int> Red;  // red pixels about each note
+    };
+    enum TWhen { AtOnce, WhileDrawn, AfterShown };
+    auto open = [&](TWhen when, const QString& shot) {
+        TShown r;
+        // fitted, the package about to be drawn (the load thread logs too)
+        std::atomic<TFormViewDwg*> drawing{nullptr};
+        SetDefaultLogServer(std::make_shared<THookedLog>([&](const QString& a) {
+            if (a == QLatin1String("Show 4"))
+                if (TFormViewDwg* f = drawing.exchange(nullptr))
+                    f->setGeometry(screen);
+        }));
+        const auto unhook = qScopeGuard([&] {
+            drawing = nullptr;
+            SetDefaultLogServer(Log);
+        });
+        TFormViewDwg w(pvg);
+        if (when == AtOnce)
+            w.setGeometry(screen);
+        if (when == WhileDrawn)
+            drawing = &w;
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.Shown(); }, 120000));
+        QTest::qWait(300);
+        if (when == AfterShown)
+            w.setGeometry(screen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.UGForm()->height() > 600; }, 20000));
+        QTest::qWait(500);
+        TestEnv::SaveScreenshot(&w, shot);
+        r.Frame = w.UGForm()->grabFramebuffer();
+        for (const TVec2& p : notes) {
+            const QRect box = QRect(viewer_test::screenOf(w, p + TVec2(-300, 300)),
+                                    viewer_test::screenOf(w, p + TVec2(1500, -500)))
+                                  .normalized()
+                                  .intersected(r.Frame.rect());
+            int red = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QRgb c = r.Frame.pixel(x, y);
+                    red += qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80;
+                }
+            r.Red.push_back(red);
+        }
+        return r;
+    };
+    const TShown atOnce = open(AtOnce, QStringLiteral("lumetra_notes_maximised"));
+    ASSERT_GT(atOnce.Frame.height(), 600);
+    for (size_t k = 0; k < notes.size(); ++k)
+        EXPECT_GE(atOnce.Red[k], 5) << "note " << k + 1;
+    for (const auto& [when, name] : {std::pair{WhileDrawn, "while_drawn"}, std::pair{AfterShown, "after_shown"}}) {
+        SCOPED_TRACE(name);
+        const TShown late = open(when, QStringLiteral("lumetra_notes_maximised_") + QLatin1String(name));
+        ASSERT_EQ(late.Frame.size(), atOnce.Frame.size());
+        for (size_t k = 0; k < notes.size(); ++k)
+            EXPECT_GE(late.Red[k], atOnce.Red[k] * 3 / 4) << "note " << k + 1;
+        EXPECT_LT(differing(atOnce.Frame, late.Frame), 0.002) << "ink " << ink(atOnce.Frame) << " / " << ink(late.Frame);
     }
 }
