@@ -95,6 +95,9 @@ TFileStamp FileStampOf(const QString& path)
     s.ChangedNs = nsOf(st.st_ctim);
     s.Device = st.st_dev;
     s.Inode = st.st_ino;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        s.BornNs = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
     return s;
 }
 

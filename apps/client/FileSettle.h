@@ -24,6 +24,7 @@ struct TFileStamp {
     int64_t ChangedNs = 0;   // last change of any kind; cannot be set back by a program
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    int64_t BornNs = 0;      // creation of the inode; 0 where the file system does not tell
     bool operator==(const TFileStamp&) const = default;
 };
 

@@ -33,6 +33,10 @@ const char16_t* const CreateFileIdIndex =
 const char16_t* const CreateSyncedCopy =
     u"CREATE TABLE IF NOT EXISTS [SyncedCopy] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE, [DataVer] [int], "
     u"[ModiDate] [DateTime], [FileId] [varchar] (50), [Size] [int]);";
+// Which file on disk held the in-step bytes, as the file system names it; a
+// database from before these columns gains them empty.
+const char16_t* const SyncedCopyFileColumns[] = {u"[Device] [int]", u"[Inode] [int]", u"[ModifiedNs] [int]",
+                                                    u"[ChangedNs] [int]", u"[BornNs] [int]"};
 
 QString errorText(sqlite3* db)
 {
@@ -239,6 +243,10 @@ bool TLocalFileDb::OpenUserDb(const QString& UserId)
                 Exec(QString::fromUtf16(sql));
         }
         Exec(QString::fromUtf16(CreateSyncedCopy));
+        if (!TQuery(*this, QStringLiteral("SELECT 1 FROM pragma_table_info('SyncedCopy') WHERE name = 'Inode';")).Next())
+            for (const char16_t* column : SyncedCopyFileColumns)
+                Exec(QStringLiteral("ALTER TABLE [SyncedCopy] ADD COLUMN ") + QString::fromUtf16(column) +
+                     QLatin1Char(';'));
         Exec(QString::fromUtf16(CreateFileIdIndex));
     } catch (...) {
         CloseDb();
@@ -453,6 +461,33 @@ std::unique_ptr<TFileIndex> TLocalFileDb::GetSyncedCopy(const QString& Path)
 }
 
 void TLocalFileDb::KeepSyncedCopy(const TFileIndex& Row) { SaveSyncedCopy(Row, true); }
+
+void TLocalFileDb::SetSyncedFile(const TSyncedFile& File)
+{
+    Param(QStringLiteral("path"), File.Path);
+    Param(QStringLiteral("size"), static_cast<qlonglong>(File.Size));
+    Param(QStringLiteral("device"), static_cast<qlonglong>(File.Device));
+    Param(QStringLiteral("inode"), static_cast<qlonglong>(File.Inode));
+    Param(QStringLiteral("ns"), static_cast<qlonglong>(File.ModifiedNs));
+    Param(QStringLiteral("changed"), static_cast<qlonglong>(File.ChangedNs));
+    Param(QStringLiteral("born"), static_cast<qlonglong>(File.BornNs));
+    Param(QStringLiteral("id"), File.FileId);
+    Exec(QStringLiteral("Update [SyncedCopy] set [Device] = :device, [Inode] = :inode, [ModifiedNs] = :ns, "
+                        "[ChangedNs] = :changed, [BornNs] = :born where [Path] = :path and [Size] = :size and [FileId] = :id;"));
+}
+
+QList<ILocalFileDb::TSyncedFile> TLocalFileDb::SyncedFilesOf(uint64_t Device, uint64_t Inode)
+{
+    Param(QStringLiteral("device"), static_cast<qlonglong>(Device));
+    Param(QStringLiteral("inode"), static_cast<qlonglong>(Inode));
+    TQuery q(*this, QStringLiteral("Select * from [SyncedCopy] where [Device] = :device and [Inode] = :inode;"));
+    QList<TSyncedFile> out;
+    while (q.Next())
+        out << TSyncedFile{q.Text("Path"), q.Text("FileId"), q.Int("Size"), static_cast<int32_t>(q.Int("DataVer")),
+                           static_cast<uint64_t>(q.Int("Device")), static_cast<uint64_t>(q.Int("Inode")),
+                           q.Int("ModifiedNs"), q.Int("ChangedNs"), q.Int("BornNs")};
+    return out;
+}
 
 void TLocalFileDb::FetchTaskBatch(int32_t Count, TFileIndexList& List)
 {

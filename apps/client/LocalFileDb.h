@@ -129,6 +129,21 @@ public:
     // transaction records Copy (Path, Size, ModiDate, FileId, DataVer) as the
     // in-step local copy; the row takes its Size and ModiDate.
     virtual void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) = 0;
+    // The file on disk whose bytes an in-step copy records: its device,
+    // inode, and times of modification, change and creation (ns; 0 when not
+    // known) as the file system gave them.
+    struct TSyncedFile {
+        QString Path, FileId;
+        int64_t Size = 0;
+        int32_t DataVer = 0;
+        uint64_t Device = 0, Inode = 0;
+        int64_t ModifiedNs = 0, ChangedNs = 0, BornNs = 0;
+    };
+    // Notes which file holds the in-step copy of Path, when that copy is still
+    // of File's size and content id; a new in-step copy forgets it.
+    virtual void SetSyncedFile(const TSyncedFile& File) = 0;
+    // The in-step copies noted as held by that file.
+    virtual QList<TSyncedFile> SyncedFilesOf(uint64_t Device, uint64_t Inode) = 0;
     // A row that moves to another path with its file, in step at DataVer.
     struct TRowMove {
         QString From, To;
@@ -189,6 +204,8 @@ public:
     std::unique_ptr<TFileIndex> GetSyncedCopy(const QString& Path) override;
     void KeepSyncedCopy(const TFileIndex& Row) override;
     void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) override;
+    void SetSyncedFile(const TSyncedFile& File) override;
+    QList<TSyncedFile> SyncedFilesOf(uint64_t Device, uint64_t Inode) override;
     void MoveFileIndexRows(const QList<TRowMove>& Moves) override;
     void ClearAll() override;
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 KV_CLASS_IMPL(TRFSTaskThread, TThreadEx) {}
 
@@ -637,6 +638,8 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     } else {
         stamp = FileStampOf(local);
         before = localRecord(task.Path, local);
+        if (UploadMovedFile(task, local, stamp))
+            return 0;
     }
     const QString md5Hex = FileMD5Hex(sendFrom);
     if (!settle.Snapshot &&
@@ -706,6 +709,8 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         before->FileId = md5Hex;
         before->DataVer = info->DataVer;
         CompleteInStepAndNotify(task, *before);
+        if (!settle.Snapshot)
+            NoteSyncedFile(task.Path, md5Hex, stamp);
         return 0;
     }
     if (info->Code == -50003 || info->Code == -50004) {
@@ -713,6 +718,85 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         return 0;
     }
     return 1;
+}
+
+bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, const TFileStamp& stamp)
+{
+    if (!stamp.Exists || stamp.Inode == 0)
+        return false;
+    // The very file that was in step elsewhere: same inode on the same
+    // device, made at the same moment (a new file may get a freed inode's
+    // number; where the creation time is not told, nothing may have touched
+    // the file at all), not written since (size and time to the
+    // nanosecond), gone from its old place. A file that merely has the same
+    // content is not one.
+    std::optional<ILocalFileDb::TSyncedFile> was;
+    for (const ILocalFileDb::TSyncedFile& f : FDb->SyncedFilesOf(stamp.Device, stamp.Inode)) {
+        const bool sameBirth = f.BornNs != 0 ? f.BornNs == stamp.BornNs : f.ChangedNs == stamp.ChangedNs;
+        if (f.Path.compare(task.Path, Qt::CaseInsensitive) == 0 || !IsHex32(f.FileId) || f.Size != stamp.Size ||
+            f.ModifiedNs != stamp.ModifiedNs || !sameBirth)
+            continue;
+        const QString old = LocalPathOf(f.Path);
+        const TFileStamp there = old.isEmpty() ? TFileStamp{} : FileStampOf(old);
+        if (there.Exists && there.Device == stamp.Device && there.Inode == stamp.Inode)
+            continue;
+        was = f;
+        break;
+    }
+    if (!was)
+        return false;
+    // Another version on the service at this path: the ordinary road weighs it.
+    if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path))
+        if (cur->IsDir() || cur->FileId != was->FileId)
+            return false;
+    const auto withBytes = [&](const QString& why) {
+        TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                        QStringLiteral("移动的文件未能免传内容, 照常上传: ") + task.Path + QLatin1Char(' ') + why);
+        return false;
+    };
+    std::unique_ptr<TUploadInfo> info;
+    try {
+        info = Service().StartUpload(GetToken(), task.Path, was->FileId, was->Size, task.DataVer, 0);
+        if (info && !info->Finished && info->Code == 0)
+            info = Service().CompleteUpload(GetToken(), task.Path, info->ReqId, 0);
+    } catch (const QzNetSrvException& e) {
+        return withBytes(e.Message());
+    }
+    // The account holds two contents of that digest, or lost it: the bytes go.
+    if (!info || !info->Finished)
+        return withBytes(info ? QString::number(info->Code) + QLatin1Char(' ') + info->Msg : QString());
+    // Looked at again: written meanwhile, the edit goes with its bytes on
+    // top of the version just made.
+    if (!(FileStampOf(local) == stamp)) {
+        task.FileId = was->FileId;
+        task.DataVer = info->DataVer;
+        return withBytes(QStringLiteral("文件已修改"));
+    }
+    FSettle.Forget(task.Path);
+    TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                    QStringLiteral("移动的文件, 云端已有其内容: ") + was->Path + QStringLiteral(" -> ") + task.Path);
+    task.FileId = was->FileId;
+    task.Size = was->Size;
+    task.DataVer = info->DataVer;
+    std::unique_ptr<TFileIndex> copy = localRecord(task.Path, local);
+    copy->FileId = was->FileId;
+    copy->DataVer = info->DataVer;
+    CompleteInStepAndNotify(task, *copy);
+    NoteSyncedFile(task.Path, was->FileId, stamp);
+    return true;
+}
+
+void TRFSTaskThread::NoteSyncedFile(const QString& cloudPath, const QString& fileId, const TFileStamp& stamp)
+{
+    if (!stamp.Exists)
+        return;
+    try {
+        FDb->SetSyncedFile({cloudPath, fileId, stamp.Size, 0, stamp.Device, stamp.Inode, stamp.ModifiedNs,
+                            stamp.ChangedNs, stamp.BornNs});
+    } catch (const std::exception& e) {
+        // Without the note, a move of the file is sent with its bytes.
+        logError(QStringLiteral("Rfs_SyncedFile"), messageOf(e));
+    }
 }
 
 int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
@@ -758,6 +842,8 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     task.FileId = cur->FileId.toLower();
     task.DataVer = cur->DataVer;
     const QFileInfo there(local);
+    // The file that holds the bytes put in place, as the file system names it.
+    TFileStamp placed = FileStampOf(local);
     // An earlier attempt may have put it in place before it could record it.
     const bool present = there.isFile() && there.size() == cur->Size && FileMD5Hex(local) == task.FileId;
     if (!present) {
@@ -776,6 +862,7 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         if (LocalEdited(task.Path, local, task.FileId, placedId) && !KeepConflictCopy(task.Path, local))
             return 1;
         FDb->SetTaskFileId(task.ID(), task.FileId);
+        placed = FileStampOf(tmp);
         if (!replaceFile(tmp, local)) {
             logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
             return 1;
@@ -794,6 +881,11 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     copy->FileId = task.FileId;
     copy->DataVer = task.DataVer;
     CompleteInStepAndNotify(task, *copy);
+    // Only while it is still that file, unwritten since.
+    const TFileStamp now = FileStampOf(local);
+    if (now.Device == placed.Device && now.Inode == placed.Inode && now.Size == placed.Size &&
+        now.ModifiedNs == placed.ModifiedNs)
+        NoteSyncedFile(task.Path, task.FileId, now);
     FollowUpSyncedMeta(task);
     return 0;
 }

@@ -176,6 +176,13 @@ private:
                      const QString& placedId = QString());
     // Moves the local file aside as a conflict copy and queues its upload.
     bool KeepConflictCopy(const QString& cloudPath, const QString& local);
+    // A new file that is, by its inode, size and time, a file in step at a
+    // path it has left: made on the service from that content without its
+    // bytes. False when it cannot be shown or the service would not; it is
+    // then sent as any file is.
+    bool UploadMovedFile(TFileIndex& task, const QString& local, const TFileStamp& stamp);
+    // Notes the local file as the holder of the in-step copy of its path.
+    void NoteSyncedFile(const QString& cloudPath, const QString& fileId, const TFileStamp& stamp);
     // Hands the path over to a download of what the service holds now.
     void QueueDownloadInstead(TFileIndex& task, const TFileIndex& remote);
     QString MetaUrl() const;

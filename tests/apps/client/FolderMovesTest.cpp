@@ -16,14 +16,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -128,6 +132,36 @@ int64_t requestsSince(const QString& dataDir, const char* method, int64_t from, 
     return n;
 }
 
+// The contents sent with their bytes after sequence number from: the MD5
+// (hex) each PUT announced, sorted, one a line.
+std::string putContentsSince(const QString& dataDir, int64_t from)
+{
+    QStringList out;
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(dataDir + QStringLiteral("/cloud.db"));
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT Headers FROM Request WHERE Seq > ?1 AND Method = 'PUT' ORDER BY Seq", -1, &st,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, from);
+            static const QRegularExpression md5(QStringLiteral("^Content-MD5: *(\\S+)"),
+                                                QRegularExpression::CaseInsensitiveOption |
+                                                    QRegularExpression::MultilineOption);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString headers = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                const QRegularExpressionMatch m = md5.match(headers);
+                out << (m.hasMatch() ? QString::fromLatin1(QByteArray::fromBase64(m.captured(1).toLatin1()).toHex())
+                                     : QStringLiteral("<no digest>"));
+            }
+            sqlite3_finalize(st);
+        }
+    }
+    sqlite3_close(db);
+    out.sort();
+    return out.join(u'\n').toStdString();
+}
+
 // Moves a local folder as a user's mv does.
 void mv(const QString& from, const QString& to)
 {
@@ -164,6 +198,14 @@ protected:
         a.Settle();
         b.Settle();
         ASSERT_EQ(filesBelow(b.Root), tree);
+    }
+
+    // The service's last request so far.
+    int64_t lastRequest()
+    {
+        int64_t mark = 0;
+        requestsSince(cloud.DataDir(), "GET", 0, &mark);
+        return mark;
     }
 
     // Device b synchronises; what it fetched and trashed meanwhile is noted.
@@ -408,6 +450,114 @@ TEST_F(FolderMoves, ACopyIsFetchedOnceTheMoveTimeIsOver)
     want.insert(QStringLiteral("/other.txt"), tree.value(QStringLiteral("/other.txt")));
     EXPECT_EQ(filesBelow(b.Root), want);
     EXPECT_EQ(trashed(), "");
+}
+
+// A renamed folder and a file moved on its own are sent without their
+// bytes: the service makes the new files from the contents it holds. The
+// other device moves them as ever, nothing fetched; and its own moves of
+// files it got by download go the same way back.
+TEST_F(FolderMoves, MovedFilesAreSentWithoutTheirBytes)
+{
+    MakeTreeInStep();
+    const QMap<QString, qulonglong> inodes = inodesBelow(b.Root);
+    int64_t mark = lastRequest();
+    mv(a.Root + QStringLiteral("/tree"), a.Root + QStringLiteral("/树"));
+    mv(a.Root + QStringLiteral("/other.txt"), a.Root + QStringLiteral("/树/sub/改名.txt"));
+    a.Settle();
+    EXPECT_EQ(putContentsSince(cloud.DataDir(), mark), "");
+    QMap<QString, QByteArray> want = treeAt(QStringLiteral("/树/"));
+    want.insert(QStringLiteral("/树/sub/改名.txt"), want.take(QStringLiteral("/other.txt")));
+    EXPECT_EQ(remoteFiles(), want);
+    for (auto it = want.begin(); it != want.end(); ++it) {
+        const auto row = a.Db->GetFileIndex(it.key());
+        ASSERT_TRUE(row) << it.key().toStdString();
+        EXPECT_EQ(row->DataTag, 0) << it.key().toStdString();
+        EXPECT_EQ(row->FileId.toStdString(), md5Hex(it.value()).toStdString()) << it.key().toStdString();
+    }
+
+    SettleB();
+    EXPECT_EQ(filesBelow(b.Root), want);
+    EXPECT_EQ(fetched, 0);
+    QMap<QString, qulonglong> moved = inodesAt(inodes, QStringLiteral("/树/"));
+    moved.insert(QStringLiteral("/树/sub/改名.txt"), moved.take(QStringLiteral("/other.txt")));
+    EXPECT_EQ(inodesBelow(b.Root), moved);
+    EXPECT_EQ(trashed(), "");
+
+    // Moved on b, whose files came by download and by moves.
+    mark = lastRequest();
+    mv(b.Root + QStringLiteral("/树/sub"), b.Root + QStringLiteral("/子"));
+    b.Settle();
+    EXPECT_EQ(putContentsSince(cloud.DataDir(), mark), "");
+    a.Settle();
+    EXPECT_EQ(requestsSince(cloud.DataDir(), "GET", mark), 0);
+    EXPECT_EQ(filesBelow(a.Root), filesBelow(b.Root));
+    EXPECT_EQ(remoteFiles(), filesBelow(b.Root));
+    EXPECT_TRUE(filesBelow(a.Root).contains(QStringLiteral("/子/深/c.bin")));
+}
+
+// Only the very file that was in step goes without its bytes. A file put in
+// the moved one's place with other bytes of its size and its times set back,
+// one edited and then moved, a copy beside its original, and a moved file
+// whose content the account no longer holds all go with their bytes, and
+// the service holds what the files hold.
+TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
+{
+    MakeTreeInStep();
+    QDir().mkpath(a.Root + QStringLiteral("/moved"));
+    const auto at = [&](const char* path) { return a.Root + QString::fromUtf8(path); };
+    struct TCase {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::function<void(const QString& to)> after;
+        QByteArray sent;  // the content that goes with its bytes; empty: none
+    };
+    const std::vector<TCase> cases{
+        {"moved as it is", "/tree/报价.txt", "/moved/报价.txt", nullptr, {}},
+        {"replaced by other bytes of its size, times set back", "/tree/sub/b.txt", "/moved/b.txt",
+         [](const QString& to) {
+             struct stat st {};
+             ASSERT_EQ(::stat(QFile::encodeName(to).constData(), &st), 0);
+             ASSERT_TRUE(QFile::remove(to));
+             writeFile(to, "SECOND LEVEL\n");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+             ASSERT_EQ(QFileInfo(to).size(), st.st_size);
+         },
+         "SECOND LEVEL\n"},
+        {"content gone from the account", "/tree/sub/深/c.bin", "/moved/c.bin",
+         [&](const QString&) { ASSERT_EQ(remote->DeleteFile(login.Token, QStringLiteral("/tree/sub/深/c.bin")), 1); },
+         QByteArray(4096, 'c')},
+    };
+    // Edited in place, then moved.
+    writeFile(at("/tree/清单.bin"), QByteArray(70000, 'q'));
+    mv(at("/tree/清单.bin"), at("/moved/清单.bin"));
+    // A copy, its original where it was.
+    writeFile(at("/moved/other.txt"), readFile(at("/other.txt")));
+    QStringList sent{md5Hex(QByteArray(70000, 'q')), md5Hex("outside the tree\n")};
+    for (const TCase& c : cases) {
+        mv(at(c.from), at(c.to));
+        if (c.after)
+            c.after(at(c.to));
+        if (!c.sent.isEmpty())
+            sent << md5Hex(c.sent);
+    }
+    sent.sort();
+    const int64_t mark = lastRequest();
+    a.Settle();
+    EXPECT_EQ(putContentsSince(cloud.DataDir(), mark), sent.join(u'\n').toStdString());
+    const QMap<QString, QByteArray> here = filesBelow(a.Root);
+    EXPECT_EQ(here.value(QStringLiteral("/moved/b.txt")), "SECOND LEVEL\n");
+    EXPECT_EQ(remoteFiles(), here);
+    for (auto it = here.begin(); it != here.end(); ++it) {
+        const auto row = a.Db->GetFileIndex(it.key());
+        ASSERT_TRUE(row) << it.key().toStdString();
+        EXPECT_EQ(row->FileId.toStdString(), md5Hex(it.value()).toStdString()) << it.key().toStdString();
+    }
+    // The copy waits for no move on b.
+    b.Sync->MoveWaitMs = 0;
+    SettleB();
+    EXPECT_EQ(filesBelow(b.Root), here);
 }
 
 } // namespace

@@ -468,6 +468,70 @@ TEST_F(LocalFileDbTest, InStepCopyGoesWithItsRow)
     EXPECT_EQ(db->GetUserEnv(QStringLiteral("Rootdir")), QStringLiteral("/r"));
 }
 
+// The file that holds an in-step copy is noted by device and inode, also in
+// a database made before the note had columns; the note goes with its row's
+// moves and goes when the copy is replaced, is of another size or content,
+// or its row goes.
+TEST_F(LocalFileDbTest, TheFileHoldingAnInStepCopyIsNotedUntilTheCopyChanges)
+{
+    const QString file = db->FileName();
+    db.reset();
+    {
+        TPeek old(file);
+        ASSERT_TRUE(old.Exec("DROP TABLE [SyncedCopy]"));
+        ASSERT_TRUE(old.Exec("CREATE TABLE [SyncedCopy] ([Path] [varchar] (1000) PRIMARY KEY COLLATE NOCASE, [DataVer] "
+                             "[int], [ModiDate] [DateTime], [FileId] [varchar] (50), [Size] [int])"));
+        ASSERT_TRUE(old.Exec("INSERT INTO [SyncedCopy] VALUES ('/old.txt', 3, 46000.5, "
+                             "'0123456789abcdef0123456789abcdef', 10)"));
+    }
+    db = std::make_unique<TLocalFileDb>(QStringLiteral("1001"));
+    ASSERT_TRUE(db->GetSyncedCopy(QStringLiteral("/old.txt")));
+    EXPECT_TRUE(db->SyncedFilesOf(0, 0).isEmpty());
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const uint64_t dev = 0xfd01, ino = uint64_t(1) << 40;
+    ILocalFileDb::TSyncedFile held{QStringLiteral("/old.txt"), id, 10, 0, dev, ino, 1700000000123456789, 1700000000223456789,
+                                   1600000000000000001};
+    // Not the copy recorded: nothing noted.
+    for (const auto& [size, fileId] : {std::pair<int64_t, QString>{11, id}, {10, QStringLiteral("ffffffffffffffffffffffffffffffff")}}) {
+        ILocalFileDb::TSyncedFile other = held;
+        other.Size = size;
+        other.FileId = fileId;
+        db->SetSyncedFile(other);
+        EXPECT_TRUE(db->SyncedFilesOf(dev, ino).isEmpty()) << size;
+    }
+    db->SetSyncedFile(held);
+    auto found = db->SyncedFilesOf(dev, ino);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].Path, QStringLiteral("/old.txt"));
+    EXPECT_EQ(found[0].FileId, id);
+    EXPECT_EQ(found[0].Size, 10);
+    EXPECT_EQ(found[0].DataVer, 3);
+    EXPECT_EQ(found[0].ModifiedNs, held.ModifiedNs);
+    EXPECT_EQ(found[0].ChangedNs, held.ChangedNs);
+    EXPECT_EQ(found[0].BornNs, held.BornNs);
+    EXPECT_TRUE(db->SyncedFilesOf(dev, ino + 1).isEmpty());
+    EXPECT_TRUE(db->SyncedFilesOf(dev + 1, ino).isEmpty());
+
+    db->UpdateFileIndex(QStringLiteral("/old.txt"), *record(QStringLiteral("/old.txt"), 3, 10));
+    db->MoveFileIndexRows({{QStringLiteral("/old.txt"), QStringLiteral("/new.txt"), 4}});
+    found = db->SyncedFilesOf(dev, ino);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].Path, QStringLiteral("/new.txt"));
+    // Kept where one is kept already; forgotten by a copy in step anew.
+    db->KeepSyncedCopy(*record(QStringLiteral("/new.txt"), 4, 10));
+    EXPECT_EQ(db->SyncedFilesOf(dev, ino).size(), 1);
+    db->AddTask(1, *record(QStringLiteral("/new.txt"), 4, 10), true);
+    auto task = db->GetNextTask();
+    ASSERT_TRUE(task);
+    db->CompleteTaskInStep(*task, 0, *record(QStringLiteral("/new.txt"), 5, 10));
+    EXPECT_TRUE(db->SyncedFilesOf(dev, ino).isEmpty());
+    held.Path = QStringLiteral("/new.txt");
+    db->SetSyncedFile(held);
+    EXPECT_EQ(db->SyncedFilesOf(dev, ino).size(), 1);
+    db->DeleteFileIndex(QStringLiteral("/new.txt"));
+    EXPECT_TRUE(db->SyncedFilesOf(dev, ino).isEmpty());
+}
+
 // No task is given up: a new run takes every one again; those failing again
 // and again are counted, and a changed file starts its count afresh.
 TEST_F(LocalFileDbTest, EveryTaskRunsAgainAndFailuresAreCounted)
