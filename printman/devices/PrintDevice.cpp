@@ -28,6 +28,18 @@ bool PlainNumber(const QString& t);
 bool ShortWord(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+// The width of an ASCII text from the widths kept for the canvas's font; -1
+// where a character is not ASCII or not measured yet.
+int KeptAsciiWidth(TCanvas* c, const QString& t);
+// What the canvas draws on, as the kept widths are told apart by it.
+struct TDrawnOn {
+    quint64 Target = 0;
+    int Dpi = 0;
+};
+TDrawnOn DrawnOn(TCanvas* c);
+// The same, for a canvas known to draw on that (asking a printer for its
+// resolution costs more than summing the widths).
+int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on);
 // TCanvas::TextWidth, summed from the characters' kept advances where that
 // gives Qt's own figure.
 int ExactTextWidth(TCanvas* c, const QString& t);
@@ -180,6 +192,8 @@ int TPrintDeviceBase::DrawnWidth(TCanvas* c, const QString& Text)
     if (Text.isEmpty())
         return 0;
     // One run, unless an exponent or a check box is drawn apart.
+    if (const int kept = KeptAsciiWidth(c, Text); kept >= 0)
+        return kept;
     bool apart = false;
     for (qsizetype i = 0, n = Text.size(); i < n && !apart; ++i) {
         const QChar ch = Text.at(i);
@@ -807,6 +821,30 @@ struct TCharWidthTable {
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
+// The tables by what tells them apart: a number is measured at several
+// sizes in turn, among the many sizes and faces of a page.
+struct TWidthsKey {
+    QString Font;
+    quint64 Target;
+    int Numbers[5];
+    bool operator==(const TWidthsKey& o) const
+    {
+        return Target == o.Target && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
+               Font == o.Font;
+    }
+};
+size_t qHash(const TWidthsKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.Font, k.Target, k.Numbers[0], k.Numbers[1], k.Numbers[2], k.Numbers[3], k.Numbers[4]);
+}
+QHash<TWidthsKey, TCharWidthTable*> g_tableIndex;
+
+void ForgetCharWidths()
+{
+    g_charWidths.clear();
+    g_tableIndex.clear();
+    g_lastTable = nullptr;
+}
 
 quint64 TargetOf(const QPaintDevice* d)
 {
@@ -816,30 +854,55 @@ quint64 TargetOf(const QPaintDevice* d)
                                             : quint64(quintptr(d));
 }
 
-TCharWidthTable* TableFor(TCanvas* c)
+TDrawnOn DrawnOn(TCanvas* c)
 {
-    const TFont& f = c->Font();
     const QPainter* p = c->Painter();
     const QPaintDevice* d = p ? p->device() : nullptr;
-    const quint64 target = TargetOf(d);
-    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
-    auto same = [&](const TCharWidthTable& e) {
-        return e.Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)) &&
-               e.Font == f.Name();
-    };
-    if (g_lastTable && same(*g_lastTable))
+    return {TargetOf(d), d ? d->logicalDpiY() : 0};
+}
+
+TCharWidthTable* TableFor(TCanvas* c, const TDrawnOn& on)
+{
+    const TFont& f = c->Font();
+    const quint64 target = on.Target;
+    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), on.Dpi};
+    TWidthsKey key{f.Name(), target, {}};
+    std::copy(std::begin(numbers), std::end(numbers), std::begin(key.Numbers));
+    if (g_lastTable && g_lastTable->Target == target &&
+        std::equal(std::begin(numbers), std::end(numbers), std::begin(g_lastTable->Numbers)) &&
+        g_lastTable->Font == key.Font)
         return g_lastTable;
-    for (const auto& e : g_charWidths)
-        if (same(*e))
-            return g_lastTable = e.get();
+    if (TCharWidthTable* known = g_tableIndex.value(key))
+        return g_lastTable = known;
     if (g_charWidths.size() >= 400)
-        g_charWidths.clear();
+        ForgetCharWidths();
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
-    table->Font = f.Name();
+    table->Font = key.Font;
     table->Target = target;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
+    g_tableIndex.insert(key, table);
     return g_lastTable = table;
+}
+
+TCharWidthTable* TableFor(TCanvas* c) { return TableFor(c, DrawnOn(c)); }
+
+int KeptAsciiWidth(TCanvas* c, const QString& t) { return KeptAsciiWidth(c, t, DrawnOn(c)); }
+
+int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on)
+{
+    const TCharWidthTable* table = TableFor(c, on);
+    int w = 0;
+    char16_t before = 0;
+    for (const QChar ch : t) {
+        const char16_t u = ch.unicode();
+        // "m2", "m3" draw the digit raised and smaller.
+        if (u >= 128 || table->Ascii[u] < 0 || (before == u'm' && (u == u'2' || u == u'3')))
+            return -1;
+        w += table->Ascii[u];
+        before = u;
+    }
+    return w;
 }
 
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
@@ -1072,26 +1135,51 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
             *last = {l, LineSideIn(*t, l)};
         return last->second;
     };
+    // Whether the last text asked about fits at each way (-1: not yet):
+    // the search for its size asks again about ways it has seen.
+    auto seen = std::make_shared<std::pair<QString, std::vector<int8_t>>>();
+    const TDrawnOn on = DrawnOn(c);
     d.Ways.Fits = [=](int way) -> NumberSetting::TFits {
         const int hh = way < sizes ? h - way : floor;
         c->Font().SetHeight(sign * hh);
-        if (way < sizes)
-            return [=](const QString& l) {
-                return dev->DrawnWidth(c, l) <=
-                       W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
-            };
-        return [=](const QString& l) {
+        auto fits = [=](const QString& l) {
+            int w = KeptAsciiWidth(c, l, on);
+            if (w < 0)
+                w = dev->DrawnWidth(c, l);
+            if (way < sizes)
+                return w <= W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
             const auto [left, right] = LineInkInside(*t, l, hh);
-            return dev->DrawnWidth(c, l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+            return w - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+        };
+        return [=](const QString& l) {
+            if (seen->second.empty() || seen->first != l) {
+                seen->first = l;
+                seen->second.assign(size_t(sizes) + 1, -1);
+            }
+            int8_t& known = seen->second[size_t(way)];
+            if (known < 0)
+                known = fits(l) ? 1 : 0;
+            return known == 1;
         };
     };
     // The same lines are asked about at many sizes: their ink is kept.
-    auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
+    struct TKeptInk {
+        QStringList Lines;
+        TPrintDeviceBase::TInk Ink;
+        std::vector<int8_t> High;  // per way, -1 not yet
+    };
+    auto kept = std::make_shared<TKeptInk>();
     d.Ways.High = [=](const QStringList& lines, int way) {
         const int hh = way < sizes ? h - way : floor;
-        if (kept->first.isEmpty() || kept->first != lines)
-            *kept = {lines, InkOfLinesIn(*t, lines)};
-        return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+        if (kept->Lines.isEmpty() || kept->Lines != lines) {
+            kept->Lines = lines;
+            kept->Ink = InkOfLinesIn(*t, lines);
+            kept->High.assign(size_t(sizes) + 1, -1);
+        }
+        int8_t& known = kept->High[size_t(way)];
+        if (known < 0)
+            known = TPrintDeviceBase::InkBlockHeight(kept->Ink, int(lines.size()), hh, ppi) <= Hr ? 1 : 0;
+        return known == 1;
     };
     // Widths follow the size within a pixel a character: no size above the
     // first estimate holds the text whole (only the floor's least room is
@@ -1126,13 +1214,70 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
 // The largest em height down to the floor at which a number or short word
 // of em height h stands whole on one line in a boxed cell W wide and Hr
 // high; 0 when even the floor does not hold it. The canvas font keeps its height.
-int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
+// The ways of DeviceNumberWays, asked as NumberSetting::Set asks them for
+// a text kept whole, without their general form: every number of a table
+// too wide for its cell is looked for here.
+int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int W, int Hr, int h, int ppi)
 {
+    const QString text = untrimmed.trimmed();
     const int height = c->Font().Height();
-    const TDeviceNumberWays d = DeviceNumberWays(dev, c, CanvasInkTable(c), W, Hr, h, ppi);
-    const NumberSetting::TSet set = NumberSetting::Set(text, d.Ways, true);
-    c->Font().SetHeight(height);
-    return set.Way >= 0 ? d.SizeOf(set.Way) : 0;
+    TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+    const int sign = height < 0 ? -1 : 1;
+    const int floor = TPrintDeviceBase::MinFitSize(h);
+    const int sizes = h - floor + 1, last = sizes;
+    if (sizes < 0)
+        return 0;
+    TInkTable& inks = CanvasInkTable(c);
+    // (The ink of the one line, as InkOfLinesIn gives it.)
+    const TPrintDeviceBase::TInk ink = InkIn(inks, text);
+    const int side = ink.Side;
+    const TDrawnOn on = DrawnOn(c);
+    auto sizeOf = [&](int way) { return way < sizes ? h - way : floor; };
+    auto width = [&](int hh) {
+        c->Font().SetHeight(sign * hh);
+        const int w = KeptAsciiWidth(c, text, on);
+        return w >= 0 ? w : dev->DrawnWidth(c, text);
+    };
+    // Each way once: the search asks again about ways it has seen.
+    std::vector<int8_t> seen(size_t(sizes) + 1, -1);
+    auto whole = [&](int way) {
+        int8_t& known = seen[size_t(way)];
+        if (known < 0) {
+            const int hh = sizeOf(way);
+            bool fits = TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) <= Hr;
+            if (fits && way < sizes) {
+                fits = width(hh) <= W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, hh, ppi);
+            } else if (fits) {
+                const auto [left, right] = LineInkInside(inks, text, hh);
+                fits = width(hh) - left - right <= W - 2 * LeastMarginH(side, hh, ppi);
+            }
+            known = fits ? 1 : 0;
+        }
+        return known == 1;
+    };
+    // Where to start, as DeviceNumberWays's WholeFrom finds it.
+    const int start = [&] {
+        const int wide = std::max(1, width(h));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, floor, ppi);
+        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
+        const int from = top < floor ? sizes : h - top;
+        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+        if (guess <= from)
+            return from;
+        int way = guess;
+        if (whole(way)) {
+            while (way > from && whole(way - 1))
+                --way;
+            return way;
+        }
+        while (way < sizes && !whole(way + 1))
+            ++way;
+        return way + 1 <= sizes ? way + 1 : sizes;
+    }();
+    for (int way = std::clamp(start, 0, last); way <= last; ++way)
+        if (whole(way))
+            return sizeOf(way);
+    return 0;
 }
 
 }  // namespace
@@ -1141,8 +1286,7 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     FWholeHeights.clear();
-    g_charWidths.clear();
-    g_lastTable = nullptr;
+    ForgetCharWidths();
 }
 
 // The side a line keeps to does not change whether it fits: its margins are
@@ -1153,11 +1297,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     // Raised digits are measured as they are drawn: their floor is that of this size.
     const int nominal = FNominalHeight;
     TOnExit restoreNominal([this, nominal] { FNominalHeight = nominal; });
-    FNominalHeight = std::abs(GetCanvas()->Font().Height());
+    TCanvas* c = GetCanvas();
+    FNominalHeight = std::abs(c->Font().Height());
     // Most cells hold one line that fits at its own size: found at once,
     // with nothing kept (LayTextRect gives the same).
     if (!Text.isEmpty() && !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'))) {
-        TCanvas* c = GetCanvas();
         const int height = c->Font().Height();
         const int h = std::abs(height);
         const int ppi = std::max(1, c->Font().PixelsPerInch());
