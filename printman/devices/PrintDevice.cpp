@@ -795,6 +795,9 @@ struct TCharWidthTable {
     int Ascii64[128];
     // Widths of ASCII characters as Widths holds them, in place; -1 not yet.
     int Ascii[128];
+    // The tables of the same face at other em heights of the same sign, by
+    // em height, as found from here (all tables are let go together).
+    std::vector<TCharWidthTable*> Heights;
     QHash<char16_t, int> Advances64;
     // Neighbour pairs checked against Qt's layout, as (first << 16 | second):
     // which ways of summing give its width (bit 0 the exact sum, bit 1 the
@@ -821,29 +824,14 @@ struct TCharWidthTable {
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
-// The tables by what tells them apart: a number is measured at several
-// sizes in turn, among the many sizes and faces of a page.
-struct TWidthsKey {
-    QString Font;
-    quint64 Target;
-    int Numbers[5];
-    bool operator==(const TWidthsKey& o) const
-    {
-        return Target == o.Target && std::equal(std::begin(Numbers), std::end(Numbers), std::begin(o.Numbers)) &&
-               Font == o.Font;
-    }
-};
-size_t qHash(const TWidthsKey& k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.Font, k.Target, k.Numbers[0], k.Numbers[1], k.Numbers[2], k.Numbers[3], k.Numbers[4]);
-}
-QHash<TWidthsKey, TCharWidthTable*> g_tableIndex;
+// Counts the times the tables were let go: a table is kept only while it holds.
+quint64 g_widthsGeneration = 0;
 
 void ForgetCharWidths()
 {
     g_charWidths.clear();
-    g_tableIndex.clear();
     g_lastTable = nullptr;
+    ++g_widthsGeneration;
 }
 
 quint64 TargetOf(const QPaintDevice* d)
@@ -866,44 +854,47 @@ TCharWidthTable* TableFor(TCanvas* c, const TDrawnOn& on)
     const TFont& f = c->Font();
     const quint64 target = on.Target;
     const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), on.Dpi};
-    TWidthsKey key{f.Name(), target, {}};
-    std::copy(std::begin(numbers), std::end(numbers), std::begin(key.Numbers));
-    if (g_lastTable && g_lastTable->Target == target &&
-        std::equal(std::begin(numbers), std::end(numbers), std::begin(g_lastTable->Numbers)) &&
-        g_lastTable->Font == key.Font)
+    const QString name = f.Name();
+    auto same = [&](const TCharWidthTable& e) {
+        return e.Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)) &&
+               e.Font == name;
+    };
+    if (g_lastTable && same(*g_lastTable))
         return g_lastTable;
-    if (TCharWidthTable* known = g_tableIndex.value(key))
-        return g_lastTable = known;
+    for (const auto& e : g_charWidths)
+        if (same(*e))
+            return g_lastTable = e.get();
     if (g_charWidths.size() >= 400)
         ForgetCharWidths();
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
-    table->Font = key.Font;
+    table->Font = name;
     table->Target = target;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
-    g_tableIndex.insert(key, table);
     return g_lastTable = table;
 }
 
 TCharWidthTable* TableFor(TCanvas* c) { return TableFor(c, DrawnOn(c)); }
 
-int KeptAsciiWidth(TCanvas* c, const QString& t) { return KeptAsciiWidth(c, t, DrawnOn(c)); }
-
-int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on)
+// The sum of the kept ASCII widths; -1 where one is not kept.
+int KeptAsciiWidth(const TCharWidthTable& table, const QString& t)
 {
-    const TCharWidthTable* table = TableFor(c, on);
     int w = 0;
     char16_t before = 0;
     for (const QChar ch : t) {
         const char16_t u = ch.unicode();
         // "m2", "m3" draw the digit raised and smaller.
-        if (u >= 128 || table->Ascii[u] < 0 || (before == u'm' && (u == u'2' || u == u'3')))
+        if (u >= 128 || table.Ascii[u] < 0 || (before == u'm' && (u == u'2' || u == u'3')))
             return -1;
-        w += table->Ascii[u];
+        w += table.Ascii[u];
         before = u;
     }
     return w;
 }
+
+int KeptAsciiWidth(TCanvas* c, const QString& t) { return KeptAsciiWidth(c, t, DrawnOn(c)); }
+
+int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on) { return KeptAsciiWidth(*TableFor(c, on), t); }
 
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
 {
@@ -1111,6 +1102,32 @@ int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : Exac
 // string can run wider than the ink by a pixel a character, which broke
 // numbers that fit); with the least room, from the ink of its first
 // character to that of its last. The canvas font takes each way's size.
+// Where the ways of a text to keep whole are looked from: the text is
+// `wide` at em height h, with `room` at the floor's margins. Widths follow
+// the size within a pixel a character: no size above the first estimate
+// holds the text whole. The size in proportion to the room is mostly the
+// answer or a step from it: the ways are walked from there, back while
+// they hold the text, on while they do not, and not before the first
+// estimate.
+template <class TWhole>
+int WholeStart(int h, int floor, int sizes, int wide, int room, int length, const TWhole& whole)
+{
+    const int top = int(std::min<qint64>(h, qint64(h) * (room + length) / wide + 1));
+    const int from = top < floor ? sizes : h - top;
+    const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+    if (guess <= from)
+        return from;
+    int way = guess;
+    if (whole(way)) {
+        while (way > from && whole(way - 1))
+            --way;
+        return way;
+    }
+    while (way < sizes && !whole(way + 1))
+        ++way;
+    return way + 1 <= sizes ? way + 1 : sizes;
+}
+
 struct TDeviceNumberWays {
     NumberSetting::TWays Ways;
     int Sizes = 0;
@@ -1181,32 +1198,15 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
             known = TPrintDeviceBase::InkBlockHeight(kept->Ink, int(lines.size()), hh, ppi) <= Hr ? 1 : 0;
         return known == 1;
     };
-    // Widths follow the size within a pixel a character: no size above the
-    // first estimate holds the text whole (only the floor's least room is
-    // tried where even the floor's plain room cannot). The size in
-    // proportion to the room is mostly the answer or a step from it: the
-    // ways are walked from there, back while they hold the text, on while
-    // they do not, and not before the first estimate.
+    // Only the floor's least room is tried where even the floor's plain
+    // room cannot hold the text (WholeStart).
     d.Ways.WholeFrom = [=, fits = d.Ways.Fits, high = d.Ways.High](const QString& text) {
         c->Font().SetHeight(sign * h);
         const int wide = std::max(1, dev->DrawnWidth(c, text));
         const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi);
-        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
-        const int from = top < floor ? sizes : h - top;
-        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
-        if (guess <= from)
-            return from;
         const QStringList one{text};
-        auto whole = [&](int way) { return high(one, way) && fits(way)(text); };
-        int way = guess;
-        if (whole(way)) {
-            while (way > from && whole(way - 1))
-                --way;
-            return way;
-        }
-        while (way < sizes && !whole(way + 1))
-            ++way;
-        return way + 1 <= sizes ? way + 1 : sizes;
+        return WholeStart(h, floor, sizes, wide, room, int(text.size()),
+                          [&](int way) { return high(one, way) && fits(way)(text); });
     };
     return d;
 }
@@ -1233,10 +1233,31 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int
     const int side = ink.Side;
     const TDrawnOn on = DrawnOn(c);
     auto sizeOf = [&](int way) { return way < sizes ? h - way : floor; };
+    // The face's tables at the sizes tried, found from its table at this size.
+    const quint64 generation = g_widthsGeneration;
+    TCharWidthTable* const base = TableFor(c, on);
     auto width = [&](int hh) {
+        TCharWidthTable* at = nullptr;
+        if (generation == g_widthsGeneration) {
+            if (size_t(hh) < base->Heights.size())
+                at = base->Heights[size_t(hh)];
+            if (!at) {
+                c->Font().SetHeight(sign * hh);
+                at = TableFor(c, on);
+                if (generation != g_widthsGeneration) {
+                    at = nullptr;
+                } else {
+                    if (size_t(hh) >= base->Heights.size())
+                        base->Heights.resize(size_t(hh) + 1, nullptr);
+                    base->Heights[size_t(hh)] = at;
+                }
+            }
+        }
+        if (at)
+            if (const int w = KeptAsciiWidth(*at, text); w >= 0)
+                return w;
         c->Font().SetHeight(sign * hh);
-        const int w = KeptAsciiWidth(c, text, on);
-        return w >= 0 ? w : dev->DrawnWidth(c, text);
+        return dev->DrawnWidth(c, text);
     };
     // Each way once: the search asks again about ways it has seen.
     std::vector<int8_t> seen(size_t(sizes) + 1, -1);
@@ -1259,20 +1280,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int
     const int start = [&] {
         const int wide = std::max(1, width(h));
         const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, floor, ppi);
-        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
-        const int from = top < floor ? sizes : h - top;
-        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
-        if (guess <= from)
-            return from;
-        int way = guess;
-        if (whole(way)) {
-            while (way > from && whole(way - 1))
-                --way;
-            return way;
-        }
-        while (way < sizes && !whole(way + 1))
-            ++way;
-        return way + 1 <= sizes ? way + 1 : sizes;
+        return WholeStart(h, floor, sizes, wide, room, int(text.size()), whole);
     }();
     for (int way = std::clamp(start, 0, last); way <= last; ++way)
         if (whole(way))
