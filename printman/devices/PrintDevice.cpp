@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -1217,7 +1218,8 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
 // The ways of DeviceNumberWays, asked as NumberSetting::Set asks them for
 // a text kept whole, without their general form: every number of a table
 // too wide for its cell is looked for here.
-int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int W, int Hr, int h, int ppi)
+int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, const TPrintDeviceBase::TInk& untrimmedInk,
+                int W, int Hr, int h, int ppi)
 {
     const QString text = untrimmed.trimmed();
     const int height = c->Font().Height();
@@ -1229,7 +1231,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int
         return 0;
     TInkTable& inks = CanvasInkTable(c);
     // (The ink of the one line, as InkOfLinesIn gives it.)
-    const TPrintDeviceBase::TInk ink = InkIn(inks, text);
+    const TPrintDeviceBase::TInk ink = text.size() == untrimmed.size() ? untrimmedInk : InkIn(inks, text);
     const int side = ink.Side;
     const TDrawnOn on = DrawnOn(c);
     auto sizeOf = [&](int way) { return way < sizes ? h - way : floor; };
@@ -1259,13 +1261,27 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, int
         c->Font().SetHeight(sign * hh);
         return dev->DrawnWidth(c, text);
     };
+    // Whether a line of this ink stands in the cell's height at each way,
+    // as the cells of a column ask it with the same ink (-1: not yet).
+    struct THigh {
+        int Above = -1, Below = -1, Hr = 0, H = 0, Ppi = 0;
+        std::vector<int8_t> Ways;
+    };
+    static THigh high;
+    if (high.Above != ink.Above || high.Below != ink.Below || high.Hr != Hr || high.H != h || high.Ppi != ppi ||
+        high.Ways.size() != size_t(sizes) + 1)
+        high = THigh{ink.Above, ink.Below, Hr, h, ppi, std::vector<int8_t>(size_t(sizes) + 1, -1)};
     // Each way once: the search asks again about ways it has seen.
-    std::vector<int8_t> seen(size_t(sizes) + 1, -1);
+    QVarLengthArray<int8_t, 64> seen(qsizetype(sizes) + 1);
+    std::fill(seen.begin(), seen.end(), int8_t(-1));
     auto whole = [&](int way) {
         int8_t& known = seen[size_t(way)];
         if (known < 0) {
             const int hh = sizeOf(way);
-            bool fits = TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) <= Hr;
+            int8_t& stands = high.Ways[size_t(way)];
+            if (stands < 0)
+                stands = TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) <= Hr ? 1 : 0;
+            bool fits = stands == 1;
             if (fits && way < sizes) {
                 fits = width(hh) <= W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, hh, ppi);
             } else if (fits) {
@@ -1339,7 +1355,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
             if (kept == FWholeHeights.constEnd()) {
                 if (FWholeHeights.size() >= 50000)
                     FWholeHeights.clear();
-                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, W, Hr, h, ppi));
+                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, ink, W, Hr, h, ppi));
             }
             if (const int hh = kept.value()) {
                 ++FFitsMade;
