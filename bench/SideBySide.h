@@ -238,13 +238,27 @@ inline void Fail(benchmark::State& state, const std::string& why)
 // The exit code of a program whose checks may have failed.
 inline int ExitCode() { return Failed() ? 1 : 0; }
 
+// Runs the registered benchmarks and says how many there were, so that a
+// caller can see each of them timed; a program that has none to run (all
+// left out, or none matching a filter) ends with exit code 1.
+inline void RunAll()
+{
+    const size_t n = benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "benchmarks run: %zu\n", n);
+    std::fflush(stderr);
+    if (n == 0) {
+        std::fprintf(stderr, "no benchmark to time\n");
+        std::exit(1);
+    }
+}
+
 // main for a program with nothing else to set up: the load, the runs, then
 // the kept ratios last; 1 when a check failed.
 inline int Main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    RunAll();
     PrintKept();
     benchmark::Shutdown();
     return ExitCode();

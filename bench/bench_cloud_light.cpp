@@ -3,8 +3,10 @@
 // start of a small upload, a listing of their root) while two processes per
 // processor spin beside the service; meanwhile 40 new accounts each make
 // their first 2 kB upload (start, put, completion), one every 250 ms: the
-// 99th percentile of those uploads and how many of their calls were answered
-// "busy" (goals: under 500 ms, none). Then, beside 1,000 such accounts, 10
+// 99th percentile of those uploads, each timed to its success (one told
+// "busy" is sent again a second later), how many of their calls were
+// answered "busy" (goals: under 500 ms, none), and how many calls of the
+// busy accounts were served (some must be). Then, beside 1,000 such accounts, 10
 // accounts call GetVersion every 2 s: its 99th percentile (goal under
 // 100 ms). Last, beside the 1,000, a 1 GiB upload sent as fast as the
 // service takes it: how long after its last byte its PUT is answered (goal:
@@ -20,10 +22,21 @@
 // within 5 s). Then Nimbra's sync engine, in this process, keeps a 1 GiB
 // file in step through a relay that counts its PUTs (goal: sent once).
 //
+// Uploads by the size of the account, each row on a fresh service: instant
+// uploads (StartUpload of the empty content the account holds, at a new path) and
+// 2 kB uploads by one client at 10,000 / 100,000 / 200,000 files in the
+// account and at 1 / 50,000 / 200,000 copies of the one content; 2 kB
+// uploads by 1 / 8 / 32 / 200 clients at once (an account each): calls a
+// second, p50 and p99 to success, busy answers.
+//
+// Each benchmark's checks run, also under the fault switch (a failed check
+// skips its benchmark, and the run's exit code is 1).
+//
 // Small size, for a quick run that checks but judges no time: the
 // environment's KORVANE_BENCH_SMALL=1 or the argument --small: 200 busy
 // accounts, no spinning processes, 5 light accounts, a 16 MiB upload; two
-// paced uploads of 1 MiB, a 4 MiB one, a 16 MiB file for Nimbra. A
+// paced uploads of 1 MiB, a 4 MiB one, a 16 MiB file for Nimbra, a
+// hundredth of the files and copies, 0.3 s a row. A
 // fault-injection run (KORVANE_BENCH_INJECT_FAULT=1) takes the small size.
 // KORVANE_CLOUD_BIN in the environment runs another build of the service.
 #include <benchmark/benchmark.h>
@@ -276,6 +289,8 @@ public:
     }
     int64_t Busy() const { return FBusy.load(); }
     int64_t Answered() const { return FAnswered.load(); }
+    // Answers that did the call (200), apart from refusals.
+    int64_t Served() const { return FServed.load(); }
 
 private:
     std::string Next(size_t who)
@@ -347,6 +362,7 @@ private:
                 if (in.size() < end + 4 + want)
                     continue;
                 ++(head.compare(0, 12, "HTTP/1.1 503") == 0 ? FBusy : FAnswered);
+                FServed += head.compare(0, 12, "HTTP/1.1 200") == 0 ? 1 : 0;
                 if (head.find("Connection: close") != std::string::npos) {
                     ::close(FFds[i]);
                     FFds[i] = -1;
@@ -362,7 +378,7 @@ private:
     std::vector<std::string> FIn;
     std::vector<int64_t> FCount;
     std::atomic<bool> FStop{false};
-    std::atomic<int64_t> FBusy{0}, FAnswered{0};
+    std::atomic<int64_t> FBusy{0}, FAnswered{0}, FServed{0};
     std::thread FThread;
 };
 
@@ -466,6 +482,18 @@ struct Checked {
     std::string Path, Token, Md5;
 };
 
+// A failed check: said, the benchmark skipped and the run failed; the next
+// benchmark still runs, so that under the fault switch each one's check is
+// seen to fail.
+void checkFailed(benchmark::State& state, const std::string& why)
+{
+    std::fprintf(stderr, "check failed: %s\n", why.c_str());
+    std::fflush(stderr);
+    sidebyside::Failed() = true;
+    if (!state.error_occurred())
+        state.SkipWithError(why.c_str());
+}
+
 void BM_LightBesideBusy(benchmark::State& state)
 {
     const Sizes z = sizes();
@@ -477,7 +505,7 @@ void BM_LightBesideBusy(benchmark::State& state)
     std::vector<Checked> checks;
     std::vector<double> firstMs, versionMs;
     int lightBusy = 0, failed = 0;
-    int64_t crowdBusy = 0;
+    int64_t crowdBusy = 0, crowdServed = 0;
     double putAfterLastMs = 0, putSeconds = 0;
     std::string loadFirst, loadVersion, loadPut;
     const int spinners = z.SpinPerCore * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -517,13 +545,13 @@ void BM_LightBesideBusy(benchmark::State& state)
                                       });
                     };
                     bool ok = tryUpload();
-                    const double ms = msSince(t);
-                    // Told busy, it is sent again (as a client does): the time is the first try's,
-                    // the check that it is stored whole judges no time.
+                    // Told busy, it is sent again a second later (as a client does), and timed
+                    // to its success: a busy answer costs the user that wait.
                     for (int again = 0; !ok && wasBusy && again < 5; ++again) {
                         std::this_thread::sleep_for(std::chrono::seconds(1));
                         ok = tryUpload();
                     }
+                    const double ms = msSince(t);
                     std::lock_guard<std::mutex> g(lock);
                     firstMs.push_back(ms);
                     lightBusy += wasBusy ? 1 : 0;
@@ -535,6 +563,7 @@ void BM_LightBesideBusy(benchmark::State& state)
             for (auto& t : uploads)
                 t.join();
             crowdBusy = busy.Busy();
+            crowdServed = busy.Served();
             loadFirst = sidebyside::Load();
         }
         {
@@ -630,21 +659,29 @@ void BM_LightBesideBusy(benchmark::State& state)
         for (const Checked& k : checks) {
             const std::string got = downloadedMd5(c, k.Token, k.Path);
             if (got != k.Md5)
-                sidebyside::Fail(state, "korvane-cloud does not hold " + k.Path + " as sent: " + got + ", sent " + k.Md5);
+                checkFailed(state, "BM_LightBesideBusy: korvane-cloud does not hold " + k.Path + " as sent: " + got +
+                                       ", sent " + k.Md5);
         }
         if (failed > 0)
-            sidebyside::Fail(state, std::to_string(failed) + " uploads or calls of the light accounts failed");
+            checkFailed(state, "BM_LightBesideBusy: " + std::to_string(failed) +
+                                   " uploads or calls of the light accounts failed");
+        // The light ones go first, yet the busy ones are served too, not only told busy.
+        if (crowdServed == 0)
+            checkFailed(state, "BM_LightBesideBusy: no call of the busy accounts was served");
     }
     for (auto _ : state)
         state.SetIterationTime(seconds);
     const double firstP99 = percentile(firstMs, 0.99), versionP99 = percentile(versionMs, 0.99);
     state.counters["first_upload_p99_ms"] = firstP99;
     state.counters["light_busy"] = lightBusy;
+    state.counters["busy_accounts_served"] = static_cast<double>(crowdServed);
     state.counters["version_p99_ms"] = versionP99;
     state.counters["put_after_last_byte_ms"] = putAfterLastMs;
     std::printf("beside %d busy accounts and %d spinning processes: %d light accounts' first 2 kB uploads p99 %.1f ms "
-                "(goal < 500), %d light calls answered busy (goal 0), the busy accounts told busy %lld times; load %s\n",
-                z.Busy, spinners, z.Light, firstP99, lightBusy, static_cast<long long>(crowdBusy), loadFirst.c_str());
+                "to their success, a busy answer's retry included (goal < 500), %d light calls answered busy (goal "
+                "0), the busy accounts served %lld calls and told busy %lld times; load %s\n",
+                z.Busy, spinners, z.Light, firstP99, lightBusy, static_cast<long long>(crowdServed),
+                static_cast<long long>(crowdBusy), loadFirst.c_str());
     std::printf("beside %d busy accounts and %d spinning processes: GetVersion of %d light accounts every 2 s, "
                 "%zu calls, p99 %.1f ms (goal < 100); load %s\n",
                 z.BusyBeside, spinners, z.Pollers, versionMs.size(), versionP99, loadVersion.c_str());
@@ -1034,16 +1071,18 @@ void BM_SlowAndLargeUploadsBesideBusy(benchmark::State& state)
         for (const Checked& k : checks) {
             const std::string got = downloadedMd5(c, k.Token, k.Path);
             if (got != k.Md5)
-                sidebyside::Fail(state, "korvane-cloud does not hold " + k.Path + " as sent: " + got + ", sent " + k.Md5);
+                checkFailed(state, "BM_SlowAndLargeUploadsBesideBusy: korvane-cloud does not hold " + k.Path +
+                                       " as sent: " + got + ", sent " + k.Md5);
         }
         for (const Paced& p : paced)
             if (!p.Finished || p.Cut || p.BodyBusy || p.CompleteBusy)
-                sidebyside::Fail(state, "a paced upload did not finish as sent: " + p.Why +
+                checkFailed(state, "BM_SlowAndLargeUploadsBesideBusy: a paced upload did not finish as sent: " + p.Why +
                                             (p.CompleteBusy ? " (its completion was answered busy)" : ""));
         if (!nimbra.InStep)
-            sidebyside::Fail(state, "Nimbra's engine did not bring the large file in step");
+            checkFailed(state, "BM_SlowAndLargeUploadsBesideBusy: Nimbra's engine did not bring the large file in step");
         else if (nimbra.Puts == 0)
-            sidebyside::Fail(state, "Nimbra's upload did not go through the relay that counts it");
+            checkFailed(state, "BM_SlowAndLargeUploadsBesideBusy: Nimbra's upload did not go through the relay that "
+                               "counts it");
     }
     for (auto _ : state)
         state.SetIterationTime(seconds);
@@ -1082,6 +1121,232 @@ void BM_SlowAndLargeUploadsBesideBusy(benchmark::State& state)
 }
 BENCHMARK(BM_SlowAndLargeUploadsBesideBusy)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// ---- uploads by the size of the account and by the number of clients
+
+// Rows in the stopped service's database: count files of the account, in
+// folders of a thousand, each of a content of its own (as years of use
+// leave them); with fileId, count copies of that one content instead (a
+// backup of many empty or identical files).
+void fillAccountRows(const std::string& db, const std::string& user, int count, const std::string& fileId,
+                     int64_t size)
+{
+    sqlite3* h = nullptr;
+    if (sqlite3_open(db.c_str(), &h) != SQLITE_OK)
+        sidebyside::Stop("cannot open the service's database " + db);
+    const std::string id = fileId.empty() ? "printf('%032x', i)" : "'" + fileId + "'";
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+        ") INSERT INTO Node(UserId, Path, FileId, Size, DataVer, ContentVer, ModiTime, LastModi) "
+        "SELECT u.Id, printf('/fill/d%03d/f%06d.dat', i / 1000, i), " + id + ", " + std::to_string(size) +
+        ", 1, 1, 1700000000, u.Name FROM n, User u WHERE u.Name = '" + user + "' UNION ALL "
+        "SELECT u.Id, printf('/fill/d%03d/', i), '', 0, 1, 1, 1700000000, u.Name FROM n, User u "
+        "WHERE u.Name = '" + user + "' AND i % 1000 = 0; "
+        "INSERT OR IGNORE INTO Node(UserId, Path, DataVer, ModiTime) SELECT Id, '/fill/', 1, 1700000000 FROM User "
+        "WHERE Name = '" + user + "'; COMMIT";
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        sidebyside::Stop(std::string("cannot fill the account: ") + (err ? err : "?"));
+    sqlite3_close(h);
+}
+
+// Calls of one kind made by clients, each on a connection of its own, for
+// a while: how many, how long each took to its success (a call answered
+// busy is sent again 100 ms later, as a client does, and timed to the
+// answer that is not busy), how many answers were busy.
+struct Rate {
+    std::vector<double> Ms;
+    int Busy = 0, Failed = 0;
+    double Seconds = 0;
+    double PerSecond() const { return Seconds > 0 ? static_cast<double>(Ms.size()) / Seconds : 0; }
+};
+
+// fn(client, i, c, busy): the client's i-th call; false when it failed (or was busy).
+Rate callsFor(int port, int clients, double seconds,
+              const std::function<bool(int, int, httplib::Client&, bool&)>& fn)
+{
+    Rate out;
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    const auto t0 = Clock::now();
+    const auto until = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (int k = 0; k < clients; ++k)
+        threads.emplace_back([&, k] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(120, 0);
+            std::vector<double> ms;
+            int busyAnswers = 0, failed = 0;
+            for (int i = 0; Clock::now() < until; ++i) {
+                const auto t = Clock::now();
+                bool ok = false;
+                for (int again = 0; !ok && again < 50; ++again) {
+                    bool busy = false;
+                    ok = fn(k, i, c, busy);
+                    if (ok || !busy)
+                        break;
+                    ++busyAnswers;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                if (ok)
+                    ms.push_back(msSince(t));
+                else
+                    ++failed;
+            }
+            std::lock_guard<std::mutex> g(lock);
+            out.Ms.insert(out.Ms.end(), ms.begin(), ms.end());
+            out.Busy += busyAnswers;
+            out.Failed += failed;
+        });
+    for (auto& t : threads)
+        t.join();
+    out.Seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return out;
+}
+
+// A 2 kB upload's content, different for each client and call.
+std::string smallContent(const std::string& row, int client, int i)
+{
+    return row + " client " + std::to_string(client) + " upload " + std::to_string(i) + " " + std::string(2000, 's');
+}
+
+enum ScaleKind { FilesInAccount = 0, CopiesOfOneContent = 1, Clients = 2 };
+
+// One row: an account of many files, or of many copies of one content
+// (instant uploads, StartUpload of the empty content the account holds, at
+// new paths, and 2 kB uploads by one client), or 2 kB uploads by many clients
+// at once, each of an account of its own. Each row's last uploads are read
+// back through their download links outside the clocks.
+void BM_UploadsAtScale(benchmark::State& state)
+{
+    const auto kind = static_cast<ScaleKind>(state.range(0));
+    const bool small = gSmall || sidebyside::InjectFault();
+    // A small run fills a hundredth of the rows.
+    const int count = small && kind != Clients ? std::max<int>(1, static_cast<int>(state.range(1) / 100))
+                                                : static_cast<int>(state.range(1));
+    const double seconds = small ? 0.3 : 4;
+    const std::string row = kind == FilesInAccount       ? std::to_string(count) + " files in the account"
+                            : kind == CopiesOfOneContent ? std::to_string(count) + " copies of one content"
+                                                         : std::to_string(count) + " clients";
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString() + "/cloud";
+    {
+        Service first(data);
+        if (first.Port() == 0)
+            sidebyside::Stop("korvane-cloud did not start");
+    }
+    const std::vector<std::string> tokens = addAccounts(data + "/cloud.db", "scale", kind == Clients ? count : 1);
+    // The service takes without its bytes only the empty content an account
+    // holds (any other is asked for: an MD5 and a size do not tell it from
+    // a twin), so the instant uploads are of empty files, as many are.
+    const std::string held;
+    const std::string heldMd5 = md5Hex(held);
+    std::vector<Checked> checks;
+    {
+        // The held content goes in through the service, as any upload.
+        Service s(data);
+        httplib::Client c("127.0.0.1", s.Port());
+        bool busy = false;
+        if (!upload(c, tokens[0], "/held.bin", static_cast<int64_t>(held.size()), heldMd5, busy,
+                    [&](httplib::Client& cc, const std::string& link, const std::string&) {
+                        auto r = cc.Put(link.c_str(), held, "application/octet-stream");
+                        return r && r->status == 200;
+                    }))
+            sidebyside::Stop("the held content could not be uploaded");
+    }
+    if (kind == FilesInAccount)
+        fillAccountRows(data + "/cloud.db", "scale0", count, std::string(), 1000);
+    else if (kind == CopiesOfOneContent && count > 1)
+        fillAccountRows(data + "/cloud.db", "scale0", count - 1, heldMd5, static_cast<int64_t>(held.size()));
+    Service s(data);
+    if (s.Port() == 0)
+        sidebyside::Stop("korvane-cloud did not start");
+    const int port = s.Port();
+    ::sync();
+    const auto smallUpload = [&](const std::string& tag) {
+        return [&, tag](int k, int i, httplib::Client& c, bool& busy) {
+            const std::string content = smallContent(row + tag, k, i);
+            bool putBusy = false;
+            const bool ok = upload(c, tokens[static_cast<size_t>(k)], "/" + tag + std::to_string(i) + ".bin",
+                                   static_cast<int64_t>(content.size()), md5Hex(content), busy,
+                                   [&](httplib::Client& cc, const std::string& link, const std::string&) {
+                                       auto r = cc.Put(link.c_str(), content, "application/octet-stream");
+                                       putBusy = r && r->status == 503;
+                                       return r && r->status == 200;
+                                   });
+            busy = busy || putBusy;
+            return ok;
+        };
+    };
+    Rate instant, uploads;
+    if (kind != Clients) {
+        instant = callsFor(port, 1, seconds, [&](int, int i, httplib::Client& c, bool& busy) {
+            const std::string info =
+                call(c, "StartUpload",
+                     "token=" + tokens[0] + "&path=/instant" + std::to_string(i) + ".bin&hash=" + heldMd5 +
+                         "&size=" + std::to_string(held.size()) + "&ver=0&option=0",
+                     busy);
+            return tagText(info, "Finished") == "TRUE";
+        });
+        checks.push_back({"/instant" + std::to_string(std::max<size_t>(instant.Ms.size(), 1) - 1) + ".bin", tokens[0],
+                          heldMd5});
+    }
+    uploads = callsFor(port, kind == Clients ? count : 1, seconds, smallUpload("small"));
+    checks.push_back({"/small0.bin", tokens.back(), md5Hex(smallContent(row + "small", count - 1, 0))});
+    if (kind != Clients)
+        checks.back() = {"/small0.bin", tokens[0], md5Hex(smallContent(row + "small", 0, 0))};
+    const double timed = instant.Seconds + uploads.Seconds;
+    // Outside the clocks: the uploads read back whole.
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(120, 0);
+        sidebyside::Alter(checks.front().Md5);
+        for (const Checked& k : checks) {
+            const std::string got = downloadedMd5(c, k.Token, k.Path);
+            if (got != k.Md5)
+                checkFailed(state, "BM_UploadsAtScale at " + row + ": korvane-cloud does not hold " + k.Path +
+                                       " as sent: " + got + ", sent " + k.Md5);
+        }
+        if (instant.Failed + uploads.Failed > 0)
+            checkFailed(state, "BM_UploadsAtScale at " + row + ": " + std::to_string(instant.Failed + uploads.Failed) +
+                                   " calls failed");
+    }
+    for (auto _ : state)
+        state.SetIterationTime(timed);
+    if (kind != Clients) {
+        state.counters["instant_per_s"] = instant.PerSecond();
+        state.counters["instant_p99_ms"] = percentile(instant.Ms, 0.99);
+    }
+    state.counters["upload_per_s"] = uploads.PerSecond();
+    state.counters["upload_p99_ms"] = percentile(uploads.Ms, 0.99);
+    state.counters["busy"] = instant.Busy + uploads.Busy;
+    if (kind != Clients)
+        std::printf("at %s: instant uploads %.0f a second (p50 %.1f ms, p99 %.1f ms), 2 kB uploads %.0f a second "
+                    "(p50 %.1f ms, p99 %.1f ms), %d busy answers; load %s\n",
+                    row.c_str(), instant.PerSecond(), percentile(instant.Ms, 0.5), percentile(instant.Ms, 0.99),
+                    uploads.PerSecond(), percentile(uploads.Ms, 0.5), percentile(uploads.Ms, 0.99),
+                    instant.Busy + uploads.Busy, sidebyside::Load().c_str());
+    else
+        std::printf("at %s: 2 kB uploads %.0f a second (p50 %.1f ms, p99 %.1f ms), %d busy answers (each sent "
+                    "again); load %s\n",
+                    row.c_str(), uploads.PerSecond(), percentile(uploads.Ms, 0.5), percentile(uploads.Ms, 0.99),
+                    uploads.Busy, sidebyside::Load().c_str());
+    std::fflush(stdout);
+}
+BENCHMARK(BM_UploadsAtScale)
+    ->ArgNames({"kind", "n"})
+    ->Args({FilesInAccount, 10000})
+    ->Args({FilesInAccount, 100000})
+    ->Args({FilesInAccount, 200000})
+    ->Args({CopiesOfOneContent, 1})
+    ->Args({CopiesOfOneContent, 50000})
+    ->Args({CopiesOfOneContent, 200000})
+    ->Args({Clients, 1})
+    ->Args({Clients, 8})
+    ->Args({Clients, 32})
+    ->Args({Clients, 200})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1100,7 +1365,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
     return sidebyside::ExitCode();

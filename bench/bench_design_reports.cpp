@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     MakeTree();
     sidebyside::PrintLoad("at the start");
     CheckAlike();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     std::printf("tree: %d records (%d report files loaded cold), find listed %d entries\n", g_records, g_loads,
                 g_findLines);
     if (g_find > 0 && g_warm > 0 && g_cold > 0) {

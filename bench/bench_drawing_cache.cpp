@@ -267,7 +267,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     CheckAlike();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     sidebyside::PrintLoad("at the end");
     benchmark::Shutdown();
     return 0;

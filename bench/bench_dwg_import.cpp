@@ -4,6 +4,7 @@
 // drawing's whole open and the reader alone must succeed and count the same
 // blocks and layouts (a failure gives exit code 1).
 #include "CADConverter.h"
+#include "FixtureDrawing.h"
 #include "ImportTestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,10 @@ int main(int argc, char** argv)
     QStringList files;
     if (!dir.isEmpty())
         files = QDir(dir).entryList({QStringLiteral("*.dwg")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "%s\n", test_fixtures::NoFixtures);
+        return 77;
+    }
     // a small run: the two smallest drawings
     if (sidebyside::Small()) {
         std::sort(files.begin(), files.end(), [&](const QString& a, const QString& b) {
@@ -123,7 +128,7 @@ int main(int argc, char** argv)
             ->Iterations(sidebyside::Rounds(3));
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     benchmark::Shutdown();
     return 0;
 }

@@ -190,6 +190,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "needs the reader helper (scripts/install-deps)\n");
         return 77;
     }
+    const QString sample = test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg"));
+    if (sample.isEmpty()) {
+        std::fprintf(stderr, "%s\n", test_fixtures::NoFixtures);
+        return 77;
+    }
     TSetup setup;
     g = &setup;
     setup.Root = tmp.path() + QStringLiteral("/Cloud");
@@ -203,7 +208,7 @@ int main(int argc, char** argv)
     pane.resize(800, 600);
     pane.show();
     setup.Pane = &pane;
-    const QStringList drawings = {test_fixtures::fixtureDrawing(QStringLiteral("sample_AC1032.dwg")),
+    const QStringList drawings = {sample,
                                   generatedDrawing(tmp.path() + QStringLiteral("/lines200k.dxf"),
                                                    sidebyside::Sized(200000, 2000))};
     for (const QString& d : drawings)
@@ -219,7 +224,7 @@ int main(int argc, char** argv)
                 ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     benchmark::Shutdown();
     return 0;
 }

@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TheScene();
     CheckSamePicks();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     if (P99RTree > 0)
         std::printf("p99 FindEntity %.1f us, R-tree nearest %.1f us, ratio %.2f (goal: FindEntity p99 <= 1000 us)\n",
                     P99Editor, P99RTree, P99Editor / P99RTree);

@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TheScene();
     CheckSameFinds();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     for (auto [name, p] : {std::pair{"spread", P99Spread}, std::pair{"knot", P99Knot}})
         if (p.RTree > 0)
             std::printf("%s: p99 snap %.1f us, R-tree aperture query %.1f us, ratio %.1f (goal: snap p99 <= 1000 us)\n",

@@ -215,7 +215,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     sidebyside::PrintKept();
     benchmark::Shutdown();
     return 0;

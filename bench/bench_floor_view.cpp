@@ -486,7 +486,7 @@ int main(int argc, char** argv)
     SetOpenGLOptions(glo_HighQuality);
     benchmark::Initialize(&argc, argv);
     CheckSameWork();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     // the views go before the application
     shownModels().clear();
     benchmark::Shutdown();

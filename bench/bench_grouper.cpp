@@ -146,6 +146,6 @@ int main(int argc, char** argv)
 {
     CheckSame();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     return 0;
 }

@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         prepare(size);
     CheckSameText();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     benchmark::Shutdown();
     return 0;
 }

@@ -399,7 +399,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     std::printf("rounds (PrintExcel, of it the save / plain, s):");
     for (size_t k = 0; k < g_oursRuns.size(); ++k)
         std::printf(" %.3f,%.3f/%.3f", g_oursRuns[k], g_saveRuns[k], g_plainRuns[k]);

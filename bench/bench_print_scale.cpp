@@ -1,7 +1,9 @@
-// The print command on a bill of quantities of growing size: the long bill of
-// the print tests (names of 40 to 60 characters, descriptions to 40, amounts
-// up to 1e11, page totals) at 500, 2,000, 8,000 and 20,000 items, into a PDF
-// file and into a workbook. Each run is a whole `qzprint` process, as a user
+// The print command on bills of quantities of growing size at 500, 2,000,
+// 8,000 and 20,000 items, into a PDF file and into a workbook: the long bill
+// of the print tests (names of 40 to 60 characters, descriptions to 40,
+// amounts up to 1e11, page totals) and the narrow bill (names and
+// descriptions in narrow columns that wrap at clause punctuation "，；：",
+// amounts written with thousands groups as "9,493,378.12", page totals). Each run is a whole `qzprint` process, as a user
 // starts it: its wall time and its peak resident size (from the kernel's
 // account of the child) are the figures. Goals at 20,000 items: the PDF in
 // under 20 s and 300 MB.
@@ -29,6 +31,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef QZPRINT_BIN
@@ -36,6 +39,9 @@
 #endif
 #ifndef LONG_BILL_MAS
 #error LONG_BILL_MAS names the macro library of the long bill
+#endif
+#ifndef NARROW_BILL_MAS
+#error NARROW_BILL_MAS names the macro library of the narrow bill
 #endif
 
 namespace {
@@ -102,20 +108,47 @@ std::string Output(const QString& program, const QStringList& args)
     return p.readAllStandardOutput().toStdString();
 }
 
-// The long bill at items items, in the ANSI code page, in a folder of its own.
-QString Library(int items)
+// The amount of item i of the long bill as its macro makes it ("STRN(A, 2)").
+QString LongAmount(long long i)
 {
-    const QString dir = Root() + QStringLiteral("/lib%1").arg(items);
+    const long long m = i * 7919 % 10000;
+    return QString::number(double(m) * 9999999.99 + 0.37, 'f', 2);
+}
+
+// The amount of item i of the narrow bill as its macro writes it, less the
+// group commas.
+QString NarrowAmount(long long i)
+{
+    return QStringLiteral("%1%2%3.%4")
+        .arg(1 + i % 9)
+        .arg(i * 7919 % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i * 37 % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i * 13 % 100, 2, 10, QLatin1Char('0'));
+}
+
+struct TBill {
+    const char* Name;
+    const char* Mas;
+    QString (*Amount)(long long);
+};
+
+const TBill LongBill{"long bill", LONG_BILL_MAS, LongAmount};
+const TBill NarrowBill{"narrow bill", NARROW_BILL_MAS, NarrowAmount};
+
+// The bill at items items, in the ANSI code page, in a folder of its own.
+QString Library(const TBill& bill, int items)
+{
+    const QString dir = Root() + QStringLiteral("/%1-lib%2").arg(QString::fromLatin1(bill.Name).replace(' ', '-')).arg(items);
     if (QFile::exists(dir + QStringLiteral("/PRINT.MAS")))
         return dir;
     QDir().mkpath(dir);
-    QFile in(QStringLiteral(LONG_BILL_MAS));
+    QFile in(QString::fromUtf8(bill.Mas));
     if (!in.open(QIODevice::ReadOnly))
-        sidebyside::Stop("the long bill's library cannot be read: " + std::string(LONG_BILL_MAS));
+        sidebyside::Stop(std::string("the ") + bill.Name + "'s library cannot be read: " + bill.Mas);
     QString text = QString::fromUtf8(in.readAll());
     const QString loop = QStringLiteral("FOR I := 1 TO 2000 DO");
     if (!text.contains(loop))
-        sidebyside::Stop("the long bill's library has no item loop");
+        sidebyside::Stop(std::string("the ") + bill.Name + "'s library has no item loop");
     text.replace(loop, QStringLiteral("FOR I := 1 TO %1 DO").arg(items));
     QFile out(dir + QStringLiteral("/PRINT.MAS"));
     QStringEncoder gbk("GBK");
@@ -124,15 +157,8 @@ QString Library(int items)
     return dir;
 }
 
-// The amount of item i as the bill's macro makes it ("STRN(A, 2)").
-QString Amount(long long i)
-{
-    const long long m = i * 7919 % 10000;
-    return QString::number(double(m) * 9999999.99 + 0.37, 'f', 2);
-}
-
 // What a PDF of the bill must hold: its pages as counted, the last item's amount.
-std::string CheckPdf(const QString& pdf, const std::string& said, int items)
+std::string CheckPdf(const TBill& bill, const QString& pdf, const std::string& said, int items)
 {
     const QRegularExpression pagesSaid(QStringLiteral("共 (\\d+) 页"));
     const auto m = pagesSaid.match(QString::fromStdString(said));
@@ -143,18 +169,18 @@ std::string CheckPdf(const QString& pdf, const std::string& said, int items)
     const QStringList words = QString::fromStdString(Output(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}))
                                   .remove(QLatin1Char(','))
                                   .split(QRegularExpression(QStringLiteral("\\s+")));
-    QString amount = Amount(items);
+    QString amount = bill.Amount(items);
     sidebyside::Alter(amount);
     if (!words.contains(amount))
         return "the PDF lacks the last item's amount " + amount.toStdString();
     return {};
 }
 
-std::string CheckWorkbook(const QString& xlsx, int items)
+std::string CheckWorkbook(const TBill& bill, const QString& xlsx, int items)
 {
     const QString sheet = QString::fromStdString(
         Output(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")}));
-    double amount = Amount(items).toDouble();
+    double amount = bill.Amount(items).toDouble();
     sidebyside::Alter(amount);
     bool found = false;
     for (const auto& m : QRegularExpression(QStringLiteral("<v>([^<]*)</v>")).globalMatch(sheet))
@@ -167,9 +193,10 @@ std::string CheckWorkbook(const QString& xlsx, int items)
     return {};
 }
 
-std::vector<std::string> Args(int items, bool pdf, const QString& out)
+std::vector<std::string> Args(const TBill& bill, int items, bool pdf, const QString& out)
 {
-    return {QZPRINT_BIN, pdf ? "pdf" : "xlsx", "--libdir", Library(items).toStdString(), "--type", "1", out.toStdString()};
+    return {QZPRINT_BIN, pdf ? "pdf" : "xlsx", "--libdir", Library(bill, items).toStdString(), "--type", "1",
+            out.toStdString()};
 }
 
 // Every output of every size is checked before anything is timed, each
@@ -177,28 +204,30 @@ std::vector<std::string> Args(int items, bool pdf, const QString& out)
 bool CheckAll(const std::vector<int>& sizes)
 {
     bool ok = true;
-    for (int items : sizes)
-        for (bool pdf : {true, false}) {
-            const QString out = Root() + QStringLiteral("/check%1.%2").arg(items).arg(pdf ? "pdf" : "xlsx");
-            const TRun r = Spawn(Args(items, pdf, out));
-            std::string why = r.Status != 0 ? "qzprint ended with " + std::to_string(r.Status) + ": " + r.Out
-                              : pdf         ? CheckPdf(out, r.Out, items)
-                                            : CheckWorkbook(out, items);
-            QFile::remove(out);
-            if (!why.empty()) {
-                std::fprintf(stderr, "check failed: %s at %d items: %s\n", pdf ? "PDF" : "workbook", items, why.c_str());
-                ok = false;
+    for (const TBill* bill : {&LongBill, &NarrowBill})
+        for (int items : sizes)
+            for (bool pdf : {true, false}) {
+                const QString out = Root() + QStringLiteral("/check%1.%2").arg(items).arg(pdf ? "pdf" : "xlsx");
+                const TRun r = Spawn(Args(*bill, items, pdf, out));
+                std::string why = r.Status != 0 ? "qzprint ended with " + std::to_string(r.Status) + ": " + r.Out
+                                  : pdf         ? CheckPdf(*bill, out, r.Out, items)
+                                                : CheckWorkbook(*bill, out, items);
+                QFile::remove(out);
+                if (!why.empty()) {
+                    std::fprintf(stderr, "check failed: %s %s at %d items: %s\n", bill->Name, pdf ? "PDF" : "workbook",
+                                 items, why.c_str());
+                    ok = false;
+                }
             }
-        }
     std::fflush(stderr);
     return ok;
 }
 
-void BM_Bill(benchmark::State& state, bool pdf)
+void BM_Bill(benchmark::State& state, const TBill* bill, bool pdf)
 {
     const int items = int(state.range(0));
     const QString out = Root() + QStringLiteral("/bill%1.%2").arg(items).arg(pdf ? "pdf" : "xlsx");
-    const std::vector<std::string> args = Args(items, pdf, out);
+    const std::vector<std::string> args = Args(*bill, items, pdf, out);
     std::vector<double> seconds, peaks;
     for (auto _ : state) {
         const TRun r = Spawn(args);
@@ -215,8 +244,8 @@ void BM_Bill(benchmark::State& state, bool pdf)
     state.counters["median_s"] = sidebyside::Median(seconds);
     state.counters["peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
     state.counters["ms_per_item"] = 1000 * sidebyside::Median(seconds) / items;
-    std::printf("%s at %d items: median %.2f s of %zu runs (%.2f to %.2f), peak %.0f MB; load %s\n",
-                pdf ? "PDF" : "workbook", items, sidebyside::Median(seconds), seconds.size(),
+    std::printf("%s %s at %d items: median %.2f s of %zu runs (%.2f to %.2f), peak %.0f MB; load %s\n",
+                bill->Name, pdf ? "PDF" : "workbook", items, sidebyside::Median(seconds), seconds.size(),
                 *std::min_element(seconds.begin(), seconds.end()), *std::max_element(seconds.begin(), seconds.end()),
                 *std::max_element(peaks.begin(), peaks.end()), sidebyside::Load().c_str());
     std::fflush(stdout);
@@ -235,21 +264,20 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Bill, pdf, true)
-    ->Apply(Sizes)
-    ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(3))
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Bill, xlsx, false)
-    ->Apply(Sizes)
-    ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(3))
-    ->Unit(benchmark::kSecond);
-
 int main(int argc, char** argv)
 {
     // The smallest size shows a fault as well as the largest, in a second.
     if (!CheckAll(sidebyside::InjectFault() ? std::vector<int>{500} : SizeList()))
         return 1;
+    const std::tuple<const char*, const TBill*, bool> runs[] = {{"BM_Bill/pdf", &LongBill, true},
+                                                                {"BM_Bill/xlsx", &LongBill, false},
+                                                                {"BM_Bill/narrow_pdf", &NarrowBill, true},
+                                                                {"BM_Bill/narrow_xlsx", &NarrowBill, false}};
+    for (const auto& [name, bill, pdf] : runs)
+        benchmark::RegisterBenchmark(name, BM_Bill, bill, pdf)
+            ->Apply(Sizes)
+            ->UseManualTime()
+            ->Iterations(sidebyside::Rounds(3))
+            ->Unit(benchmark::kSecond);
     return sidebyside::Main(argc, argv);
 }

@@ -375,7 +375,7 @@ int main(int argc, char** argv)
     Setup();
     if (!CheckAlike())
         sidebyside::Stop("a PDF lacks texts of the rows: nothing timed");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     std::printf("engine alone on the recording device: %.2f s for %d pages\n", g_recorded, g_pages);
     sidebyside::PrintKept();
     return sidebyside::ExitCode();

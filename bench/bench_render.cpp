@@ -620,7 +620,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     for (const TView& v : kViews)
         if (References().count(v.Name))
             sidebyside::PrintRatio(

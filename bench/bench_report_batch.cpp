@@ -557,7 +557,7 @@ int main(int argc, char** argv)
         KeepOutputs();
         sidebyside::Stop("the outputs differ: nothing timed");
     }
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     const TFigures& f = g_fig;
     std::printf("%d reports, %d pages (list made by one print onto a recording device)\n", kReports, f.Pages);
     if (f.Pdf > 0 && f.Reportlab > 0)

@@ -448,7 +448,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
     CheckAlike();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     std::printf("of ours in the last round: PDF finishing pass %.2f s; Excel recording %.2f s, grid %.2f s, saving "
                 "%.2f s\n",
                 g_pdfFinish, g_xlsRecord, g_xlsLayout, g_xlsDevice - g_xlsRecord - g_xlsLayout);

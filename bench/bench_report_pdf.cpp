@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     for (const int pages : {kFewPages, kManyPages})
         std::printf("%d pages: GetPages %.3f s, engine alone on the recording device %.2f s\n", pages,
                     Fig(pages).Paginate, Fig(pages).Recorded);

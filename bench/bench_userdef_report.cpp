@@ -344,7 +344,7 @@ int main(int argc, char** argv)
     Report();
     WriteXsltInputs();
     CheckAlike();
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     std::printf("report: %d printed pages, %d rows\n", g_pages, g_rows);
     rusage self{};
     getrusage(RUSAGE_SELF, &self);

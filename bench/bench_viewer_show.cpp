@@ -371,7 +371,7 @@ int main(int argc, char** argv)
     Register(QStringLiteral("million.qzdwg"), Place->million, 2, 3);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     benchmark::Shutdown();
     SetDefaultLogServer(nullptr);
     return 0;

@@ -334,7 +334,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     sidebyside::PrintLoad("at the start");
-    benchmark::RunSpecifiedBenchmarks();
+    sidebyside::RunAll();
     sidebyside::PrintKept();
     benchmark::Shutdown();
     return sidebyside::ExitCode();

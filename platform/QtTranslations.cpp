@@ -18,20 +18,25 @@
 
 namespace {
 
-// The kinds the file dialog lists, which Qt's Chinese catalogue leaves out.
+// The kinds the file dialog lists, which Qt's Chinese catalogue leaves out,
+// and its size column, which the catalogue calls "体积" (a volume).
 class TFileKindTranslator : public QTranslator {
 public:
     using QTranslator::QTranslator;
     bool isEmpty() const override { return false; }
     QString translate(const char* context, const char* source, const char*, int) const override
     {
-        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
-            return QString();
-        static const std::pair<const char*, const char*> kinds[] = {
-            {"Folder", "文件夹"}, {"Drive", "驱动器"}, {"File", "文件"}, {"%1 File", "%1 文件"}};
-        for (const auto& [en, zh] : kinds)
-            if (qstrcmp(source, en) == 0)
-                return QString::fromUtf8(zh);
+        static const struct {
+            const char *Context, *En, *Zh;
+        } words[] = {{"QAbstractFileIconProvider", "Folder", "文件夹"},
+                     {"QAbstractFileIconProvider", "Drive", "驱动器"},
+                     {"QAbstractFileIconProvider", "File", "文件"},
+                     {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
+                     {"QFileSystemModel", "Size", "大小"},
+                     {"QFileDialog", "Size", "大小"}};
+        for (const auto& w : words)
+            if (qstrcmp(context, w.Context) == 0 && qstrcmp(source, w.En) == 0)
+                return QString::fromUtf8(w.Zh);
         return QString();
     }
 };

@@ -146,8 +146,12 @@ TFileSettle::TVerdict TFileSettle::Look(const QString& key, const QString& local
     const TClock::time_point now = SteadyNow();
     Prune(now);
     auto it = FSeen.find(key);
-    if (it == FSeen.end() || !(it->Stamp == stamp))
-        it = FSeen.insert(key, TSeen{stamp, now, now});
+    if (it == FSeen.end()) {
+        it = FSeen.insert(key, TSeen{stamp, now, now, now});
+    } else if (!(it->Stamp == stamp)) {
+        it->Stamp = stamp;
+        it->Since = now;
+    }
     it->LastLook = now;
     // Quiet since this client first saw it so, or since its last change by the
     // file's own times when these are older (a file saved long ago is not
@@ -155,16 +159,28 @@ TFileSettle::TVerdict TFileSettle::Look(const QString& key, const QString& local
     const int64_t seenMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Since).count();
     const int64_t ageMs = (WallNowNs() - std::max(stamp.ModifiedNs, stamp.ChangedNs)) / 1000000;
     const int64_t quietMs = std::max(seenMs, ageMs);
+    // Waited out its changing limit: sent as it stands, still changing or not.
+    const int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - it->Waiting).count();
+    const bool overdue = FChangingLimitMs > 0 && waitedMs >= FChangingLimitMs;
+    const int64_t limitLeftMs = FChangingLimitMs > 0 ? FChangingLimitMs - waitedMs : INT64_MAX;
     if (quietMs < FSettleMs) {
+        if (overdue) {
+            v.Snapshot = true;
+            return v;
+        }
         v.Settled = false;
-        v.WaitMs = FSettleMs - quietMs;
+        v.WaitMs = std::min(FSettleMs - quietMs, limitLeftMs);
         return v;
     }
     if (FSettleMs > 0 && WriterOpen(local)) {
         v.HeldOpen = true;
         if (quietMs < OpenWriterLimit()) {
-            v.Settled = false;
-            v.WaitMs = std::min(FSettleMs, OpenWriterLimit() - quietMs);
+            // Its writer may write again while it is read.
+            v.Snapshot = overdue;
+            if (!overdue) {
+                v.Settled = false;
+                v.WaitMs = std::min({FSettleMs, OpenWriterLimit() - quietMs, limitLeftMs});
+            }
         }
     }
     return v;

@@ -3,7 +3,10 @@
 // download) leaves cut copies on the way; sent, each would become a version
 // on the service and land on the other devices. The upload of a file waits
 // until its size and times have stayed the same for the settle time and no
-// process of the user holds it open for writing.
+// process of the user holds it open for writing. A file that never stops
+// changing (a log, a database a program keeps writing) is not held back for
+// ever: after the changing limit a copy of it read whole while it stood still
+// is sent, one in every such period at most.
 #pragma once
 
 #include <QHash>
@@ -44,6 +47,11 @@ public:
     int64_t OpenWriterLimit() const { return FSettleMs * OpenWriterLimitFactor; }
     static constexpr int64_t DefaultSettleMs = 3000;
     static constexpr int64_t OpenWriterLimitFactor = 20;
+    // How long the upload of a file that keeps changing waits at most (ms),
+    // counted from its first look since it was last sent; 0 waits for ever.
+    void SetChangingLimit(int64_t ms) { FChangingLimitMs = ms < 0 ? 0 : ms; }
+    int64_t ChangingLimit() const { return FChangingLimitMs; }
+    static constexpr int64_t DefaultChangingLimitMs = 60000;
 
     struct TVerdict {
         bool Settled = true;
@@ -51,6 +59,9 @@ public:
         int64_t WaitMs = 0;
         // Settled or not, a writer held it open at this look.
         bool HeldOpen = false;
+        // Settled by the changing limit while it still changes: what is sent
+        // must be a copy read whole while its size and times stood still.
+        bool Snapshot = false;
     };
     // Looks at the file of key (its cloud path) at local. A file that is not
     // there is settled: the caller deals with it being gone.
@@ -73,9 +84,12 @@ private:
         TFileStamp Stamp;
         TClock::time_point Since;
         TClock::time_point LastLook;
+        // The first look since it was last sent: the changing limit runs from here.
+        TClock::time_point Waiting;
     };
     void Prune(TClock::time_point now);
 
     int64_t FSettleMs = DefaultSettleMs;
+    int64_t FChangingLimitMs = DefaultChangingLimitMs;
     QHash<QString, TSeen> FSeen;
 };

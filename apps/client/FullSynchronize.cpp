@@ -8,11 +8,15 @@
 #include "Shell.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -454,6 +458,215 @@ void TFullSynchronizer::RequeueLostRows(TFileIndexList& Index)
     Index.Reindex();
 }
 
+bool TFullSynchronizer::FollowRemoteMoves(const TFileIndexList& Index, const TFileIndexList& Remote,
+                                          const TFileIndexList& Local)
+{
+    // A path the service holds that the client has never seen.
+    auto isNew = [&](const QString& p) { return Remote.Find(p) && !Index.Find(p) && !Local.Find(p); };
+    // The files new on the service, by content.
+    QMultiHash<QString, const TFileIndex*> newByContent;
+    for (int i = 0; i < Remote.GetCount(); ++i) {
+        const TFileIndex* r = Remote.Items(i);
+        if (!r->IsDir() && !r->FileId.isEmpty() && isNew(r->Path))
+            newByContent.insert(r->FileId.toLower(), r);
+    }
+    if (newByContent.isEmpty())
+        return false;
+    // Folders and files in step here and gone from the service.
+    QStringList gone;
+    for (int i = 0; i < Index.GetCount(); ++i) {
+        const TFileIndex* row = Index.Items(i);
+        if (row->DataTag == 0 && !Remote.Find(row->Path) && Local.Find(row->Path))
+            gone << row->Path;
+    }
+    std::sort(gone.begin(), gone.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QSet<QString> taken;
+    bool moved = false;
+    // Folders first, the topmost of them whole.
+    QStringList tops;
+    for (const QString& from : gone) {
+        if (!from.endsWith(u'/') ||
+            std::any_of(tops.begin(), tops.end(), [&](const QString& t) { return from.startsWith(t); }))
+            continue;
+        tops << from;
+        std::vector<const TFileIndex*> rows;
+        bool busy = false;
+        int files = 0;
+        for (int i = 0; i < Index.GetCount(); ++i) {
+            const TFileIndex* row = Index.Items(i);
+            if (row->Path.size() <= from.size() || !row->Path.startsWith(from))
+                continue;
+            rows.push_back(row);
+            busy = busy || row->DataTag != 0;
+            files += row->IsDir() ? 0 : 1;
+        }
+        // Work pending inside goes its own way; so does a folder of no files,
+        // which nothing tells apart from any other.
+        if (busy || files == 0)
+            continue;
+        // The new folders that hold these files at the same places inside, by how many.
+        QHash<QString, int> score;
+        for (const TFileIndex* row : rows) {
+            if (row->IsDir())
+                continue;
+            const QString rel = row->Path.mid(from.size());
+            const QString id = row->FileId.toLower();
+            for (auto it = newByContent.constFind(id); it != newByContent.constEnd() && it.key() == id; ++it) {
+                const QString& p = it.value()->Path;
+                if (!p.endsWith(rel) || it.value()->Size != row->Size)
+                    continue;
+                const QString to = p.left(p.size() - rel.size());
+                if (to.size() > 1 && to.endsWith(u'/') && !to.startsWith(from) && isNew(to) && !taken.contains(to))
+                    ++score[to];
+            }
+        }
+        // The best; of equals the one keeping the folder's name, then the first by path.
+        const QString name = from.section(u'/', -2, -2);
+        const auto rank = [&](const QString& to) { return std::make_pair(to.section(u'/', -2, -2) != name, to); };
+        QString best;
+        int bestScore = 0;
+        for (auto it = score.constBegin(); it != score.constEnd(); ++it)
+            if (it.value() > bestScore || (it.value() == bestScore && rank(it.key()) < rank(best))) {
+                best = it.key();
+                bestScore = it.value();
+            }
+        // Most of its files went there, or it is some other folder.
+        if (best.isEmpty() || 2 * bestScore < files)
+            continue;
+        if (MoveHere(from, best, rows, Remote, Local, Index)) {
+            taken.insert(best);
+            moved = true;
+        }
+    }
+    // Moved folders change what lies where: the rest is looked at on the lists as they are now.
+    if (moved)
+        return true;
+    // Then files on their own: one the service holds elsewhere with the same
+    // bytes goes there (of several, one of the same name first).
+    for (const QString& from : gone) {
+        const TFileIndex* row = Index.Find(from);
+        const TFileIndex* here = Local.Find(from);
+        if (from.endsWith(u'/') || row->FileId.isEmpty() || FileChanged(*here, *row))
+            continue;
+        const QString id = row->FileId.toLower();
+        const QString name = from.section(u'/', -1);
+        const TFileIndex* best = nullptr;
+        const auto rank = [&](const TFileIndex* r) {
+            return std::make_pair(r->Path.section(u'/', -1) != name, r->Path);
+        };
+        for (auto it = newByContent.constFind(id); it != newByContent.constEnd() && it.key() == id; ++it)
+            if (!taken.contains(it.value()->Path) && it.value()->Size == row->Size &&
+                (!best || rank(it.value()) < rank(best)))
+                best = it.value();
+        if (best && MoveHere(from, best->Path, {}, Remote, Local, Index)) {
+            taken.insert(best->Path);
+            FMoves->EmptiedByMoves.insert(from.left(from.lastIndexOf(u'/') + 1));
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+bool TFullSynchronizer::MoveHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
+                                 const TFileIndexList& Remote, const TFileIndexList& Local, const TFileIndexList& Index)
+{
+    const auto noSlash = [](const QString& p) { return p.endsWith(u'/') ? p.chopped(1) : p; };
+    const QString from = CloudToLocalPath(FRootDir, noSlash(From));
+    const QString to = CloudToLocalPath(FRootDir, noSlash(To));
+    if (from.isEmpty() || to.isEmpty() || QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        return false;
+    // The folders on the way that the service made with it are made here too.
+    QStringList make;
+    for (qsizetype j = To.indexOf(u'/', 1); j > 0 && j < noSlash(To).size(); j = To.indexOf(u'/', j + 1)) {
+        const QString parent = To.left(j + 1);
+        if (Local.Find(parent) || FMadeFolders.contains(parent))
+            continue;
+        if (!Remote.Find(parent) || Index.Find(parent))
+            return false;
+        make << parent;
+    }
+    for (const QString& parent : make) {
+        const QString local = CloudToLocalPath(FRootDir, parent);
+        if (local.isEmpty() || !QDir().mkpath(local))
+            return false;
+        TFileIndex row;
+        row.AssignFrom(Remote.Find(parent));
+        row.DataTag = 0;
+        FDb.UpdateFileIndex(parent, row);
+        FMadeFolders.insert(parent);
+    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        AddLog(QStringLiteral("SynchronizeFiles: moved on the service, could not be moved here: ") + From +
+               QStringLiteral(" -> ") + To + QStringLiteral(" (") + why + u')');
+        return false;
+    }
+    AddLog(QStringLiteral("SynchronizeFiles: moved on the service, moved here too: ") + From + QStringLiteral(" -> ") +
+           To);
+    QList<ILocalFileDb::TRowMove> moves{{From, To, Remote.Find(To)->DataVer}};
+    for (const TFileIndex* row : Rows) {
+        const QString path = To + row->Path.mid(From.size());
+        const TFileIndex* r = Remote.Find(path);
+        if (row->IsDir()) {
+            moves.push_back({row->Path, path, r && r->IsDir() ? r->DataVer : row->DataVer});
+            continue;
+        }
+        if (!localEntry(FRootDir, path)) {
+            // Gone here: the service's copy comes down as any new file.
+            FDb.DeleteFileIndex(row->Path);
+            continue;
+        }
+        // Where the service moved the same content, the file (edited here or
+        // not) stands on the moved version; where it holds other content, on
+        // the version it was in step with, so that the change is weighed as ever.
+        const bool same =
+            r && !r->IsDir() && r->Size == row->Size && r->FileId.compare(row->FileId, Qt::CaseInsensitive) == 0;
+        moves.push_back({row->Path, path, same ? r->DataVer : row->DataVer});
+    }
+    FDb.MoveFileIndexRows(moves);
+    NotifyStateChanged(From);
+    NotifyStateChanged(To);
+    return true;
+}
+
+bool TFullSynchronizer::MayBeMovedHere(const TFileIndex& Remote, const QMultiHash<QString, const TFileIndex*>& InStep)
+{
+    // An empty file costs nothing to fetch, and many are alike.
+    if (Remote.IsDir() || Remote.Size == 0 || !InStep.contains(Remote.FileId.toLower()))
+        return false;
+    const auto now = SteadyNow();
+    const auto first = FMoves->HeldBack.constFind(Remote.Path);
+    if (first == FMoves->HeldBack.constEnd()) {
+        FMoves->HeldBack.insert(Remote.Path, now);
+        return true;
+    }
+    return now - *first < std::chrono::milliseconds(MoveWaitMs);
+}
+
+bool TFullSynchronizer::RemoveFolderEmptiedByMoves(const TFileIndex& Index)
+{
+    if (!Index.IsDir() || !std::any_of(FMoves->EmptiedByMoves.begin(), FMoves->EmptiedByMoves.end(),
+                                       [&](const QString& f) { return f.startsWith(Index.Path); }))
+        return false;
+    // Only folders in it, and nothing else: nothing to keep in the trash.
+    const QString local = CloudToLocalPath(FRootDir, Index.Path);
+    if (local.isEmpty())
+        return false;
+    QDirIterator it(local, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        if (!fi.isDir() || fi.isSymLink())
+            return false;
+    }
+    if (!QDir(local).removeRecursively())
+        return false;
+    for (auto f = FMoves->EmptiedByMoves.begin(); f != FMoves->EmptiedByMoves.end();)
+        f = f->startsWith(Index.Path) ? FMoves->EmptiedByMoves.erase(f) : std::next(f);
+    AddLog(QStringLiteral("SynchronizeFiles: emptied by moves on the service, removed here: ") + Index.Path);
+    return true;
+}
+
 void TFullSynchronizer::SynchronizeFiles()
 {
     if (!FLogin) {
@@ -487,7 +700,25 @@ void TFullSynchronizer::SynchronizeFiles()
     TFileIndexList local;
     GetLocalFiles(FRootDir, local, true);
     DropCaseClashes(local, index);
+    FMadeFolders.clear();
+    // Folders, then files left: each round looks at the lists as they are after the last.
+    for (int round = 0; round < 3 && FollowRemoteMoves(index, *remote, local); ++round) {
+        FDb.ListFileIndex(QStringLiteral("/"), index, false);
+        ClearMarks(index);
+        GetLocalFiles(FRootDir, local, true);
+        DropCaseClashes(local, index);
+    }
     local.Sort(&ComparePathDesc);
+    // The bytes of the files in step here that are where the service holds them too.
+    QMultiHash<QString, const TFileIndex*> inStepContent;
+    for (int i = 0; i < index.GetCount(); ++i) {
+        const TFileIndex* row = index.Items(i);
+        const TFileIndex* here = local.Find(row->Path);
+        if (!row->IsDir() && row->DataTag == 0 && !row->FileId.isEmpty() && here && remote->Find(row->Path) &&
+            !FileChanged(*here, *row))
+            inStepContent.insert(row->FileId.toLower(), row);
+    }
+    QStringList heldBack;
 
     // Rows left alone for their pending task were not compared with the list.
     bool skipped = false;
@@ -523,6 +754,8 @@ void TFullSynchronizer::SynchronizeFiles()
                            e->Path);
                 AddUploadTask(*localOnBase(*e, *idx));
                 KeepParents(e->Path);
+            } else if (RemoveFolderEmptiedByMoves(*idx)) {
+                FDb.DeleteFileIndex(idx->Path);
             } else {
                 removals.push_back({e, idx});
             }
@@ -563,7 +796,22 @@ void TFullSynchronizer::SynchronizeFiles()
             continue;
         TFileIndex* idx = index.Find(r->Path);
         if (!idx) {
-            AddDownloadTask(*r);
+            // Bytes held here in step: the other device may be moving that
+            // file here (its uploads go before its deletes), and a later run
+            // moves it rather than fetch it again. A folder waits with what it holds.
+            const bool waits = r->IsDir() ? std::any_of(heldBack.begin(), heldBack.end(),
+                                                        [&](const QString& h) { return h.startsWith(r->Path); })
+                                          : MayBeMovedHere(*r, inStepContent);
+            if (waits) {
+                if (!r->IsDir())
+                    AddLog(QStringLiteral("SynchronizeFiles: new on the service, its bytes are here; "
+                                          "waits for a move: ") +
+                           r->Path);
+                heldBack << r->Path;
+                skipped = true;
+            } else {
+                AddDownloadTask(*r);
+            }
         } else {
             Mark(idx);
             // Pending work (a download not yet done, say) explains the missing local file.
@@ -581,6 +829,9 @@ void TFullSynchronizer::SynchronizeFiles()
             }
         }
     }
+
+    for (auto it = FMoves->HeldBack.begin(); it != FMoves->HeldBack.end();)
+        it = heldBack.contains(it.key()) ? std::next(it) : FMoves->HeldBack.erase(it);
 
     // Removals withheld or failed are looked at again by the next run's full list.
     if (!SettleRemovals(removals, inStep))

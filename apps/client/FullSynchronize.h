@@ -9,12 +9,23 @@
 #include "UnitFileIndexList.h"
 #include "UnitLoginResult.h"
 
+#include <QHash>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+// What runs learn of moves under way on the service, kept from one run to
+// the next by whoever runs them: new files on the service that wait for a
+// move, since when; folders moves took files out of.
+struct TRemoteMoveState {
+    QHash<QString, std::chrono::steady_clock::time_point> HeldBack;
+    QSet<QString> EmptiedByMoves;
+};
 
 // What the user said of removes withheld by an earlier run.
 enum class TMassDeleteAnswer { None, Delete, Keep };
@@ -27,6 +38,8 @@ public:
 
     // The signed-in user; nil while nobody is signed in.
     void SetLogin(const TLoginResult* Login) { FLogin = Login; }
+    // Where the runs keep what they learn of moves; without, this object does.
+    void SetMoveState(TRemoteMoveState* State) { FMoves = State ? State : &FOwnMoves; }
     // Receives every log line as well (the main window's log box).
     std::function<void(const QString&)> OnLog;
 
@@ -73,6 +86,13 @@ public:
 
     const QString& RootDir() const { return FRootDir; }
 
+    // How long a new file on the service waits when its bytes are in a file
+    // in step here, for the other device's move to complete (ms), and the
+    // clock it is measured on; tests replace them.
+    static constexpr int64_t DefaultMoveWaitMs = 30000;
+    int64_t MoveWaitMs = DefaultMoveWaitMs;
+    std::function<std::chrono::steady_clock::time_point()> SteadyNow = [] { return std::chrono::steady_clock::now(); };
+
 private:
     void AddLog(const QString& Line);
     // Tells file explorers that the file's state changed.
@@ -101,6 +121,22 @@ private:
     // before (the index holds one row for both); the spelling the index
     // already holds is kept first.
     void DropCaseClashes(TFileIndexList& Local, const TFileIndexList& Index);
+    // Folders and files in step here that another device moved or renamed
+    // on the service go to their new place here too, by a rename, so that
+    // nothing is trashed and fetched again; the files inside that differ
+    // from what the service moved (changed on either side, gone here) are
+    // then dealt with one by one as ever. True when something moved.
+    bool FollowRemoteMoves(const TFileIndexList& Index, const TFileIndexList& Remote, const TFileIndexList& Local);
+    // Moves the local file or folder From to To (cloud paths) with the rows
+    // of what a folder holds (Rows); false when it stays where it is.
+    bool MoveHere(const QString& From, const QString& To, const std::vector<const TFileIndex*>& Rows,
+                  const TFileIndexList& Remote, const TFileIndexList& Local, const TFileIndexList& Index);
+    // A new file on the service whose bytes a file in step here holds (InStep,
+    // by content id) waits for a while before it is fetched.
+    bool MayBeMovedHere(const TFileIndex& Remote, const QMultiHash<QString, const TFileIndex*>& InStep);
+    // A folder gone from the service that moves emptied here holds nothing to
+    // keep: it is removed, not trashed. False when it is not such a folder.
+    bool RemoveFolderEmptiedByMoves(const TFileIndex& Index);
     // Marks every folder above Path as holding local work, so that a folder
     // gone from the service is not trashed with that work inside.
     void KeepParents(const QString& Path);
@@ -116,6 +152,10 @@ private:
     int FWithheldFiles = 0;
     QStringList FNotTrashed;
     bool FRemovalsLookedAt = false;
+    // Folders made for moves in this run.
+    QSet<QString> FMadeFolders;
+    TRemoteMoveState FOwnMoves;
+    TRemoteMoveState* FMoves = &FOwnMoves;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

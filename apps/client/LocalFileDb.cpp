@@ -612,6 +612,26 @@ void TLocalFileDb::DeleteTask(const TFileIndex& Task)
     Exec(QStringLiteral("delete from [Task] where [AutoKey] = :key;"));
 }
 
+void TLocalFileDb::MoveFileIndexRows(const QList<TRowMove>& Moves)
+{
+    InTransaction([&] {
+        for (const TRowMove& m : Moves) {
+            for (const bool index : {true, false}) {
+                const QString table = index ? QStringLiteral("[FileIndex]") : QStringLiteral("[SyncedCopy]");
+                // A case-only rename is the same row: nothing to make room for.
+                Param(QStringLiteral("from"), m.From);
+                Param(QStringLiteral("to"), m.To);
+                Exec(QStringLiteral("delete from %1 where [Path] = :to and not ([Path] = :from);").arg(table));
+                Param(QStringLiteral("from"), m.From);
+                Param(QStringLiteral("to"), m.To);
+                Param(QStringLiteral("ver"), m.DataVer);
+                Exec(QStringLiteral("Update %1 set [Path] = :to, [DataVer] = :ver%2 where [Path] = :from;")
+                         .arg(table, index ? QStringLiteral(", [State] = 0") : QString()));
+            }
+        }
+    });
+}
+
 void TLocalFileDb::ClearAll()
 {
     InTransaction([&] {

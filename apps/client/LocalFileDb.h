@@ -129,6 +129,15 @@ public:
     // transaction records Copy (Path, Size, ModiDate, FileId, DataVer) as the
     // in-step local copy; the row takes its Size and ModiDate.
     virtual void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) = 0;
+    // A row that moves to another path with its file, in step at DataVer.
+    struct TRowMove {
+        QString From, To;
+        int32_t DataVer = 0;
+    };
+    // Moves each row (and its in-step copy) to its new path in one
+    // transaction, keeping its content id, size, time and metadata; the row
+    // is in step at the given version. A row already at a new path is replaced.
+    virtual void MoveFileIndexRows(const QList<TRowMove>& Moves) = 0;
     // Empties the queue and the index (with the listed version); the folder settings stay.
     virtual void ClearAll() = 0;
 };
@@ -180,6 +189,7 @@ public:
     std::unique_ptr<TFileIndex> GetSyncedCopy(const QString& Path) override;
     void KeepSyncedCopy(const TFileIndex& Row) override;
     void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) override;
+    void MoveFileIndexRows(const QList<TRowMove>& Moves) override;
     void ClearAll() override;
 
     const QString& FileName() const { return FFileName; }

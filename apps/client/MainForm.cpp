@@ -62,8 +62,20 @@ QString namingHint(const QString& title, const QStringList& paths)
 }
 // Files whose metadata the service has not derived yet.
 QString metaWaitHint(const QStringList& paths) { return namingHint(QStringLiteral("等待云端生成文件信息: "), paths); }
-// Files whose uploads wait until they are written to the end.
-QString settleWaitHint(const QStringList& paths) { return namingHint(QStringLiteral("等待文件写入完成后上传: "), paths); }
+// Files whose uploads wait until they are written to the end, and how long
+// one that never stops changing waits at most.
+QString settleWaitHint(const QStringList& paths, int64_t limitMs)
+{
+    QString hint = namingHint(QStringLiteral("等待文件写入完成后上传: "), paths);
+    if (limitMs > 0)
+        hint += QStringLiteral(" (一直在写入的文件每 %1 秒上传一次当时的副本)").arg(limitMs / 1000);
+    return hint;
+}
+// Files unchanged but held open by a program that may write again.
+QString heldOpenHint(const QStringList& paths, int64_t limitMs)
+{
+    return namingHint(QStringLiteral("文件仍被程序打开写入, 最迟 %1 秒后上传: ").arg(limitMs / 1000), paths);
+}
 
 // The tray pictures: a cloud, grey while offline, blue when in step, blue
 // with a turning arrow while files wait.
@@ -105,6 +117,8 @@ QIcon drawTrayImage(int index)
 int TMainForm::WorkInterval = 1000;
 int TMainForm::DebounceInterval = 1000;
 int TMainForm::SettleInterval = TFileSettle::DefaultSettleMs;
+int TMainForm::ChangingLimit = -1;
+int TMainForm::MoveWaitInterval = TFullSynchronizer::DefaultMoveWaitMs;
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ExeDir(ProgramDir())
 {
@@ -271,6 +285,7 @@ void TMainForm::LoginAndStart()
     lbName->setText(FLogin->Name.isEmpty() ? FLogin->NickName : FLogin->Name);
 
     FDb = std::make_unique<TLocalFileDb>(FLogin->UserId);
+    FRemoteMoves = TRemoteMoveState();
     FDb->ResetTasks();
     if (!InitRootDir())
         return;
@@ -284,6 +299,10 @@ void TMainForm::LoginAndStart()
     FTaskThread->SetTmpDir(FTmpDir);
     FTaskThread->SetSvrUrl(FRfsSvrUrl);
     FTaskThread->SetSettleTime(SettleInterval);
+    FTaskThread->SetChangingLimit(ChangingLimit >= 0
+                                      ? ChangingLimit
+                                      : SysIni().ReadInteger(SectionSystem, QStringLiteral("ChangingFileUploadTime"),
+                                                             TFileSettle::DefaultChangingLimitMs));
     FTaskThread->StartEvent();
 
     if (FAutoSynchronize)
@@ -395,8 +414,18 @@ void TMainForm::Timer2Timer()
         const int64_t n = FDb->SyncTaskCount();
         const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
         QString hint = n > 0 ? syncingHint(n) : AppCaption;
-        if (const QStringList settling = n > 0 ? FTaskThread->SettlingPaths() : QStringList(); !settling.isEmpty())
-            hint += QLatin1Char('\n') + settleWaitHint(settling);
+        if (n > 0) {
+            QStringList writing, open;
+            for (const TRFSTaskThread::TSettlingFile& f : FTaskThread->SettlingFiles())
+                (f.HeldOpen ? open : writing) << f.Path;
+            const int64_t limit = FTaskThread->ChangingLimit();
+            if (!writing.isEmpty())
+                hint += QLatin1Char('\n') + settleWaitHint(writing, limit);
+            if (!open.isEmpty())
+                hint += QLatin1Char('\n') +
+                        heldOpenHint(open, limit > 0 ? std::min(limit, FTaskThread->OpenWriterLimit())
+                                                     : FTaskThread->OpenWriterLimit());
+        }
         if (!waiting.isEmpty())
             hint += QLatin1Char('\n') + metaWaitHint(waiting);
         if (const int64_t failing = n > 0 ? FDb->FailingTaskCount(TaskRetryKeepsFailing) : 0; failing > 0)
@@ -470,6 +499,8 @@ void TMainForm::SynchronizeFiles(TMassDeleteAnswer Answer, const QStringList& Pa
     TFullSynchronizer sync(*FDb, *FRfsSvr, FRootDir);
     sync.SetLogin(FLogin.get());
     sync.SetMassDeleteAnswer(Answer, Paths);
+    sync.SetMoveState(&FRemoteMoves);
+    sync.MoveWaitMs = MoveWaitInterval;
     sync.OnLog = [this](const QString& line) { Memo1->appendPlainText(line); };
     sync.SynchronizeFiles();
     // A run that did not get to the removals (no list) says nothing of them.

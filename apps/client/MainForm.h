@@ -4,6 +4,7 @@
 // periodic full synchronisation, token refresh) and triggers the upgrade.
 #pragma once
 
+#include "FullSynchronize.h"
 #include "LocalFileDb.h"
 #include "LoginForm.h"
 #include "OnlineUpgrade.h"
@@ -40,6 +41,11 @@ public:
     static int DebounceInterval;
     // How long a file must stay unchanged before it is uploaded, in ms.
     static int SettleInterval;
+    // How long the upload of a file that keeps changing waits at most, in ms;
+    // below 0 the setting "ChangingFileUploadTime" of section "System" (60 s when not set).
+    static int ChangingLimit;
+    // How long a new file on the service whose bytes are here waits for a move, in ms.
+    static int MoveWaitInterval;
 
     // Creates the window hidden and signs the user in.
     explicit TMainForm(QWidget* parent = nullptr);
@@ -156,6 +162,8 @@ private:
     std::unique_ptr<TWindowHandle> FHandle;
     QPointer<TMassDeleteDlg> FMassDeleteDlg;
     QStringList FNotTrashed;
+    // Moves under way on the service, as the synchronisations saw them.
+    TRemoteMoveState FRemoteMoves;
 };
 
 // The hardware address of the first network interface that is not the

@@ -12,6 +12,8 @@
 // Error code of StartUpload and CompleteUpload when the file was saved
 // elsewhere after the version the upload names as its base.
 constexpr int32_t RfsVersionConflict = -5;
+// RemoveDir's answer for a folder that still holds files (asked not to remove them).
+constexpr int32_t RfsFolderNotEmpty = -7;
 
 class IRFSService : public virtual IApplication {
 public:

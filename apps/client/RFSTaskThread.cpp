@@ -19,9 +19,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -74,6 +76,31 @@ std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString&
     r->Size = fi.size();
     r->ModiDate = DateTimeFromQDateTime(fi.lastModified());
     return r;
+}
+
+// Copies local to copy while the file's size and times stand still, reading
+// it again when they moved meanwhile (a few tries); stamp and record are then
+// those of the bytes copied.
+bool stillCopy(const QString& local, const QString& copy, const QString& cloudPath, TFileStamp& stamp,
+               std::unique_ptr<TFileIndex>& record)
+{
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    for (int tries = 0; tries < 5; ++tries) {
+        if (tries > 0)
+            QThread::msleep(50);
+        const TFileStamp was = FileStampOf(local);
+        std::unique_ptr<TFileIndex> rec = localRecord(cloudPath, local);
+        QFile::remove(copy);
+        if (!was.Exists || !QFile::copy(local, copy))
+            continue;
+        if (FileStampOf(local) == was && QFileInfo(copy).size() == was.Size) {
+            stamp = was;
+            record = std::move(rec);
+            return true;
+        }
+    }
+    QFile::remove(copy);
+    return false;
 }
 
 void logConflict(const QString& text) { TLogUtils::Info(QString(), QStringLiteral("SyncConflict"), text); }
@@ -230,15 +257,35 @@ void TRFSTaskThread::SetMetaWait(int64_t pauseMs, int64_t limitMs)
     FMetaWaitLimitMs = std::max<int64_t>(0, limitMs);
 }
 
-void TRFSTaskThread::SetSettleTime(int64_t ms) { FSettle.SetSettleTime(ms); }
+void TRFSTaskThread::SetSettleTime(int64_t ms)
+{
+    FSettle.SetSettleTime(ms);
+    FOpenWriterLimitMs = FSettle.OpenWriterLimit();
+}
+
+void TRFSTaskThread::SetChangingLimit(int64_t ms)
+{
+    FSettle.SetChangingLimit(ms);
+    FChangingLimitMs = FSettle.ChangingLimit();
+}
 
 QStringList TRFSTaskThread::SettlingPaths() const
 {
-    std::lock_guard<std::mutex> g(FSettlingLock);
-    QStringList paths = FSettling.values();
+    QStringList paths;
+    for (const TSettlingFile& f : SettlingFiles())
+        paths << f.Path;
     paths.removeDuplicates();
-    paths.sort();
     return paths;
+}
+
+QList<TRFSTaskThread::TSettlingFile> TRFSTaskThread::SettlingFiles() const
+{
+    std::lock_guard<std::mutex> g(FSettlingLock);
+    QList<TSettlingFile> files = FSettling.values();
+    std::sort(files.begin(), files.end(), [](const TSettlingFile& a, const TSettlingFile& b) {
+        return std::make_pair(a.Path, a.HeldOpen) < std::make_pair(b.Path, b.HeldOpen);
+    });
+    return files;
 }
 
 QString TRFSTaskThread::GetToken() const { return CurrentLoginToken(); }
@@ -447,7 +494,7 @@ void TRFSTaskThread::RunOne(TFileIndex& task)
         PutBack(task.ID(), false);
         FSettleUntil.insert(task.ID(), FSettle.SteadyNow() + std::chrono::milliseconds(std::max<int64_t>(0, FSettleWaitMs)));
         std::lock_guard<std::mutex> g(FSettlingLock);
-        FSettling.insert(task.ID(), task.Path);
+        FSettling.insert(task.ID(), TSettlingFile{task.Path, FSettleHeldOpen});
         return;
     }
     if (r == TaskAwaitsService && task.ID() != 0) {
@@ -558,18 +605,42 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     // Only a file that has stopped changing is sent: a copy cut in the middle
     // of its writing would become a version of its own.
     const TFileSettle::TVerdict settle = FSettle.Look(task.Path, local);
+    FSettleHeldOpen = settle.HeldOpen;
     if (!settle.Settled) {
         FSettleWaitMs = settle.WaitMs;
         return TaskAwaitsSettle;
     }
-    if (settle.HeldOpen)
+    if (settle.HeldOpen && !settle.Snapshot)
         TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
                         QStringLiteral("文件仍被打开写入, 但已长时间未修改, 照常上传: ") + task.Path);
-    // The content as it is now; one that changed while it was read waits again.
-    const TFileStamp stamp = FileStampOf(local);
-    const std::unique_ptr<TFileIndex> before = localRecord(task.Path, local);
-    const QString md5Hex = FileMD5Hex(local);
-    if (!(FileStampOf(local) == stamp) || TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local))) {
+    // The content as it is now; one that changed while it was read waits
+    // again. One that never stops changing is sent as a copy read whole
+    // while it stood still.
+    TFileStamp stamp;
+    std::unique_ptr<TFileIndex> before;
+    QString sendFrom = local;
+    const QString copy = settle.Snapshot ? TmpDir() + QStringLiteral("/.changing-") + StrMD5Hex(task.Path) : QString();
+    const auto dropCopy = qScopeGuard([&] {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+    });
+    if (settle.Snapshot) {
+        if (!stillCopy(local, copy, task.Path, stamp, before)) {
+            FSettleWaitMs = FSettle.SettleTime();
+            return TaskAwaitsSettle;
+        }
+        sendFrom = copy;
+        TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                        QStringLiteral("文件一直在修改, 已等待 %1 秒, 上传其未变时读出的副本: ")
+                                .arg(FSettle.ChangingLimit() / 1000) +
+                            task.Path);
+    } else {
+        stamp = FileStampOf(local);
+        before = localRecord(task.Path, local);
+    }
+    const QString md5Hex = FileMD5Hex(sendFrom);
+    if (!settle.Snapshot &&
+        (!(FileStampOf(local) == stamp) || TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local)))) {
         FSettleWaitMs = FSettle.SettleTime();
         return TaskAwaitsSettle;
     }
@@ -593,10 +664,10 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         if (!info)
             return 1;
         if (!info->Finished && info->Code == 0) {
-            if (!HttpPutFileAs(EncodeUrl(info->Url), local, ClientNetTimeOut(), nullptr, QString(), md5, QString())) {
+            if (!HttpPutFileAs(EncodeUrl(info->Url), sendFrom, ClientNetTimeOut(), nullptr, QString(), md5, QString())) {
                 // Written to while it was sent (the service refuses bytes
                 // that are not those of the digest): it waits again.
-                if (!(FileStampOf(local) == stamp)) {
+                if (sendFrom == local && !(FileStampOf(local) == stamp)) {
                     FSettleWaitMs = FSettle.SettleTime();
                     return TaskAwaitsSettle;
                 }
@@ -783,6 +854,10 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
         try {
             Service().RemoveDir(GetToken(), task.Path, false);
         } catch (const QzNetSrvException& e) {
+            // Any other failure is tried again: taken as done, the folder
+            // would come back from the service.
+            if (e.Message().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt() != RfsFolderNotEmpty)
+                throw;
             logConflict(QStringLiteral("文件夹未删除, 其中有别处修改的文件: ") + task.Path + QLatin1Char(' ') + e.Message());
         }
     } else {

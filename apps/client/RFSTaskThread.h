@@ -91,8 +91,22 @@ public:
     void SetSettleTime(int64_t ms);
     // The rule itself, whose clocks and looks tests replace before the thread runs.
     TFileSettle& Settle() { return FSettle; }
+    // How long the upload of a file that keeps changing waits at most (ms)
+    // before a copy of it is sent; 0 waits until it stops.
+    void SetChangingLimit(int64_t ms);
+    // The limits as set, for other threads to read.
+    int64_t ChangingLimit() const { return FChangingLimitMs; }
+    int64_t OpenWriterLimit() const { return FOpenWriterLimitMs; }
     // The cloud paths whose uploads wait for their files to be written to the end, by path.
     QStringList SettlingPaths() const;
+    // Those files with why they wait: still being written, or unchanged but
+    // held open by a program that may write again.
+    struct TSettlingFile {
+        QString Path;
+        bool HeldOpen = false;
+        bool operator==(const TSettlingFile&) const = default;
+    };
+    QList<TSettlingFile> SettlingFiles() const;
 
     // The token of the signed-in user, read afresh for every call.
     QString GetToken() const;
@@ -195,9 +209,13 @@ private:
     // Uploads set aside while their files are written: until when, and their paths.
     QHash<int32_t, TClock::time_point> FSettleUntil;
     mutable std::mutex FSettlingLock;
-    QHash<int32_t, QString> FSettling;
-    // What the last upload that found its file still being written asks to wait (ms).
+    QHash<int32_t, TSettlingFile> FSettling;
+    // What the last upload that found its file still being written asks to
+    // wait (ms), and whether a writer held the file open.
     int64_t FSettleWaitMs = 0;
+    bool FSettleHeldOpen = false;
+    std::atomic<int64_t> FChangingLimitMs{TFileSettle::DefaultChangingLimitMs};
+    std::atomic<int64_t> FOpenWriterLimitMs{TFileSettle::DefaultSettleMs * TFileSettle::OpenWriterLimitFactor};
 };
 
 // A single file or folder name from the service: not empty, no separator,

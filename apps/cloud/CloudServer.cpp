@@ -127,7 +127,7 @@ std::string diskFailure(int err, const char* what, int& status)
 void recordFailure(const std::exception& e, httplib::Response& res)
 {
     std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-    const bool full = std::strstr(e.what(), "disk is full") != nullptr;
+    const bool full = IsDiskFull(e);
     res.set_content(
         diskFailure(full ? ENOSPC : EIO, "the upload cannot be recorded in the service's database", res.status),
         "application/xml");
@@ -281,15 +281,21 @@ CloudServer::CloudServer(CloudStore& store, bool record, const CloudSettings& se
     });
     FServer->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";
+        bool full = false;
         try {
             std::rethrow_exception(ep);
         } catch (const std::exception& e) {
             what = e.what();
+            full = IsDiskFull(e);
         } catch (...) {
         }
         std::fprintf(stderr, "korvane-cloud: %s\n", what.c_str());
-        res.status = 500;
-        res.set_content(what, "text/plain; charset=utf-8");
+        // Said to the caller without the service's paths.
+        res.status = full ? 507 : 500;
+        res.set_content(full ? std::string("the disk holding the data folder of the service is full; try again once "
+                                           "there is room")
+                             : what,
+                        "text/plain; charset=utf-8");
     });
     InstallObjectStore();
     InstallAgreementPage(*FServer);
@@ -541,7 +547,11 @@ std::string DownloadLink(CloudStore& store, const std::string& baseUrl, const st
 {
     const std::string path = "/oss/obj/" + objKey, user = std::to_string(userId), until = std::to_string(expires);
     const std::string session = sessionTag(store, Sha256Hex(token)), node = nodeTag(store, cloudPath);
-    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Session=" + session + "&Node=" + node +
+    // Where the file's row is, so that the check finds it at once however
+    // many files hold the content; a hint only (the tag decides), so unsigned.
+    Stmt s = store.Query("SELECT rowid FROM Node WHERE UserId = ? AND Path = ?", userId, cloudPath);
+    const std::string entry = s.Step() ? "&Entry=" + std::to_string(s.Int(0)) : std::string();
+    return baseUrl + path + "?User=" + user + "&Expires=" + until + "&Session=" + session + "&Node=" + node + entry +
            "&Signature=" + downloadSignature(store, path, user, until, session, node);
 }
 
@@ -571,6 +581,13 @@ bool CheckDownloadLink(CloudStore& store, const httplib::Request& req, const std
     }
     if (!live)
         return false;
+    if (int64_t entry = 0; ParseInt64(req.get_param_value("Entry"), entry)) {
+        Stmt e = store.Query("SELECT Path FROM Node WHERE rowid = ? AND UserId = ? AND FileId = ?", entry, user, fileId);
+        if (e.Step() && SameSecret(nodeTag(store, e.Text(0)), node))
+            return true;
+    }
+    // A link without its row's place, or whose row moved: the user's files
+    // of that content looked through.
     Stmt s = store.Query("SELECT Path FROM Node WHERE UserId = ? AND FileId = ?", user, fileId);
     while (s.Step())
         if (SameSecret(nodeTag(store, s.Text(0)), node))
@@ -1008,6 +1025,8 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     }
     std::optional<FaultRow> fault = FStore.TakeFault(method);
     const std::string kind = fault ? fault->Kind : std::string();
+    // flip alters one content's bytes when it names its file id, else every one.
+    const bool flip = kind == "flip" && (fault->Arg.empty() || fault->Arg == WireFileId(obj->FileId));
     if (kind == "delay")
         delayFault(*fault);
     if (kind == "status500" || kind == "error") {
@@ -1085,7 +1104,7 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("ETag", "\"" + WireFileId(obj->FileId) + "\"");
     res.set_header("Content-MD5", obj->Md5B64);
-    if (kind != "nocrc")
+    if (kind != "nocrc" && !flip)
         res.set_header("x-oss-hash-crc64ecma", std::to_string(crc));
     if (ranged && unsatisfiable) {
         res.status = 416;
@@ -1105,6 +1124,26 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     const int64_t length = last - first + 1;
     if (length <= 0) {
         res.set_content("", "application/octet-stream");
+        return;
+    }
+    if (flip) {
+        // Bytes altered on their way (a bit of each), no CRC header: what the
+        // client's own digest check of a download must catch.
+        res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
+                                 [file, first, length](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (static_cast<int64_t>(offset) >= length)
+                                         return false;
+                                     char buf[65536];
+                                     const ssize_t got = ::pread(
+                                         *file, buf,
+                                         static_cast<size_t>(std::min<int64_t>(sizeof buf, length - int64_t(offset))),
+                                         first + static_cast<int64_t>(offset));
+                                     if (got <= 0)
+                                         return false;
+                                     for (ssize_t i = 0; i < got; ++i)
+                                         buf[i] = static_cast<char>(buf[i] ^ 0x20);
+                                     return sink.write(buf, static_cast<size_t>(got));
+                                 });
         return;
     }
     // A cut answer stops half-way through what its header announces.

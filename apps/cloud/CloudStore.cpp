@@ -32,25 +32,46 @@ thread_local std::string tFailedSync;
 // Its error when the sync was refused before the system was asked; 0: the system's.
 thread_local int tFailedErrno = 0;
 
-// The database's error; a failed sync names its file (SQLite's own text does not).
-std::string sqlError(sqlite3* db, const char* what = nullptr)
+// The database's error; a failed sync names its file (SQLite's own text
+// does not), a full disk the data folder it holds.
+DbError sqlError(sqlite3* db, const char* what = nullptr)
 {
-    std::string msg = std::string("SQL: ") + (what ? what : sqlite3_errmsg(db));
     const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_FULL) {
+        const char* file = sqlite3_db_filename(db, "main");
+        tFailedSync.clear();
+        return DbError(DiskFullWords(file && *file ? fs::path(file).parent_path().string() : std::string("?")),
+                       ENOSPC);
+    }
+    std::string msg = std::string("SQL: ") + (what ? what : sqlite3_errmsg(db));
     if ((code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC) && !tFailedSync.empty()) {
         const int err = tFailedErrno ? tFailedErrno : sqlite3_system_errno(db);
         msg += " (cannot sync " + tFailedSync + ": " + std::strerror(err ? err : EIO) + ")";
     }
     tFailedSync.clear();
-    return msg;
+    return DbError(msg);
 }
 
 } // namespace
 
+std::string DiskFullWords(const std::string& dataDir)
+{
+    return "the disk holding the data folder " + dataDir + " is full";
+}
+
+bool IsDiskFull(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e); db && (db->Errno == ENOSPC || db->Errno == EDQUOT))
+        return true;
+    const std::string_view what = e.what();
+    return what.find("disk is full") != std::string_view::npos ||
+           what.find(std::strerror(ENOSPC)) != std::string_view::npos;
+}
+
 Stmt::Stmt(sqlite3* db, const char* sql) : FDb(db), FStmt(nullptr)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
-        throw DbError(sqlError(db));
+        throw sqlError(db);
 }
 
 Stmt::~Stmt()
@@ -92,7 +113,7 @@ bool Stmt::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw DbError(sqlError(FDb));
+    throw sqlError(FDb);
 }
 
 void Stmt::Run()
@@ -661,7 +682,7 @@ Stmt CloudStore::Kept(sqlite3* db, const char* sql)
     if (it == kept.end()) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw DbError(sqlError(db));
+            throw sqlError(db);
         it = kept.try_emplace(sql).first;
         it->second.Stmt = stmt;
     }
@@ -735,11 +756,11 @@ ReadSession::ReadSession(CloudStore& store, bool longRead)
         FLong = true;
     }
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string msg = sqlError(FDb);
+        const DbError err = sqlError(FDb);
         if (FLong)
             FStore.LeaveLongRead();
         FStore.GiveReader(FDb);
-        throw DbError(msg);
+        throw err;
     }
     tReadStore = &store;
     tReadDb = FDb;
@@ -765,7 +786,7 @@ void ReadSession::Renew(bool longRead)
         FLong = true;
     }
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(sqlError(FDb));
+        throw sqlError(FDb);
 }
 
 void CloudStore::RenewRead(bool longRead)
@@ -857,7 +878,7 @@ void CloudStore::ExecScript(const char* sql)
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown";
         sqlite3_free(err);
-        throw DbError(sqlError(FDb, msg.c_str()));
+        throw sqlError(FDb, msg.c_str());
     }
 }
 

@@ -33,6 +33,11 @@ public:
     int Errno = 0;
 };
 
+// What a full disk is said as, naming the data folder on it.
+std::string DiskFullWords(const std::string& dataDir);
+// Whether the error is one of a full disk (the store's, or the system's words for it).
+bool IsDiskFull(const std::exception& e);
+
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);

@@ -153,8 +153,8 @@ std::string FailureReason(const DeriveRun& run)
     if (run.Signal != 0)
         return "图纸转换程序异常退出 (信号 " + std::to_string(run.Signal) + ")";
     if (run.Said.empty())
-        return "无法读取图纸";
-    return run.Said.find("无法读取") != std::string::npos ? run.Said : "无法读取图纸: " + run.Said;
+        return "图纸无法读取";
+    return run.Said.find("无法读取") != std::string::npos ? run.Said : "图纸无法读取: " + run.Said;
 }
 
 std::string readText(const fs::path& p)

@@ -279,10 +279,20 @@ std::vector<std::string> heldKeys(CallContext& c, const std::string& fileId, int
     std::vector<std::string> keys;
     if (!IsLowerHex(fileId, 32))
         return keys;
-    Stmt s = c.Store.Query("SELECT DISTINCT FileId FROM Node WHERE UserId = ? AND FileId >= ? AND FileId < ? LIMIT ?",
-                           c.Caller().Id, fileId, KeysOfMd5End(fileId), most);
-    while (s.Step())
-        keys.push_back(s.Text(0));
+    // One seek of the account's content index for each key, past the last
+    // one found: the cost does not grow with the copies of a content (a
+    // DISTINCT walks every copy before it knows there is no other key).
+    std::string from = fileId;
+    for (const char* sql = "SELECT FileId FROM Node WHERE UserId = ? AND FileId >= ? AND FileId < ? "
+                           "ORDER BY FileId LIMIT 1";
+         static_cast<int>(keys.size()) < most;
+         sql = "SELECT FileId FROM Node WHERE UserId = ? AND FileId > ? AND FileId < ? ORDER BY FileId LIMIT 1") {
+        Stmt s = c.Store.Query(sql, c.Caller().Id, from, KeysOfMd5End(fileId));
+        if (!s.Step())
+            break;
+        from = s.Text(0);
+        keys.push_back(from);
+    }
     return keys;
 }
 
@@ -578,7 +588,11 @@ std::string getDownLoadUrl(CallContext& c)
 
 std::string getFileList(CallContext& c)
 {
-    const std::string path = requirePath(c);
+    std::string path = requirePath(c);
+    // A folder named without its final "/" is listed as the folder, not
+    // answered as a file that is not there.
+    if (!IsFolderPath(path) && !nodeExists(c, path) && nodeExists(c, path + "/"))
+        path += "/";
     const int64_t treeVer = c.Store.FindUserById(c.Caller().Id)->TreeVer;
     std::string text = "<FileIndexList" + attr("DataVer", treeVer) + "><FDataList>";
     if (IsFolderPath(path)) {

@@ -115,6 +115,8 @@ service starting on the same folder checks it):
     badcrc                 GET/HEAD: a wrong x-oss-hash-crc64ecma header
     nocrc                  GET/HEAD: no x-oss-hash-crc64ecma header
     norange                GET: ignore Range and send the whole object
+    flip [FILEID]          GET: alter a bit of every byte sent, no x-oss-hash-crc64ecma header
+                           (of the content FILEID only, when given)
   --times N uses the fault up N times (default: until cleared).
 
 The data folder is DIR, else $KORVANE_CLOUD_DIR, else $XDG_DATA_HOME/korvane-cloud
@@ -282,9 +284,9 @@ std::string NamingContent(const std::string& text, const std::string& fileId)
 
 // Whether the disk of the folder has no room left (what a failed start is
 // told by: the database says only "disk I/O error").
-bool diskFull(const std::string& dir, const std::string& error)
+bool diskFull(const std::string& dir, const std::exception& error)
 {
-    if (error.find("disk is full") != std::string::npos || error.find("No space left") != std::string::npos)
+    if (IsDiskFull(error))
         return true;
     struct statvfs st{};
     // Less than a few pages of the database: nothing it writes at a start fits.
@@ -352,10 +354,13 @@ int serve(const Args& a)
     }
     // A start that fails on a full disk says so, naming the folder.
     const auto failedStart = [&](const std::exception& e) {
-        if (diskFull(a.DataDir, e.what()))
-            std::fprintf(stderr, "korvane-cloud: not started: the disk holding the data folder %s is full (%s). "
-                                 "Nothing was removed. Make room on it and start again.\n",
-                         a.DataDir.c_str(), e.what());
+        // The store's own words for it say no more than these.
+        const bool plain = std::strstr(e.what(), " is full") != nullptr &&
+                           std::strstr(e.what(), "the disk holding the data folder") == e.what();
+        if (diskFull(a.DataDir, e))
+            std::fprintf(stderr, "korvane-cloud: not started: %s%s%s%s. Nothing was removed. Make room on it and "
+                                 "start again.\n",
+                         DiskFullWords(a.DataDir).c_str(), plain ? "" : " (", plain ? "" : e.what(), plain ? "" : ")");
         else
             std::fprintf(stderr, "korvane-cloud: not started: %s\n", e.what());
         return 1;
@@ -409,12 +414,18 @@ int serve(const Args& a)
     }
     CloudServer server(store, a.Record, a.Settings);
     server.AddService(RfsServicePath, RfsServiceMethods());
-    EnsureAuthSchema(store);
-    server.AddService(AuthServicePath, AuthServiceMethods());
-    InstallScanLoginPage(server, store);
-    EnsureUpgradeSchema(store);
-    server.AddService(UpgradeServicePath, UpgradeServiceMethods());
-    InstallUpgradeFiles(server, store);
+    try {
+        // Their tables are written too: a disk with room for the settling
+        // alone is a start that fails, said as such.
+        EnsureAuthSchema(store);
+        server.AddService(AuthServicePath, AuthServiceMethods());
+        InstallScanLoginPage(server, store);
+        EnsureUpgradeSchema(store);
+        server.AddService(UpgradeServicePath, UpgradeServiceMethods());
+        InstallUpgradeFiles(server, store);
+    } catch (const std::exception& e) {
+        return failedStart(e);
+    }
     lock.ReleaseWriters();
     if (!server.Bind(a.Port)) {
         const int err = errno;
@@ -655,7 +666,7 @@ int admin(const Args& a)
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
-        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange"};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange", "flip"};
         if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
             usage("unknown fault kind " + f.Kind);
         store.SetFault(f);

@@ -27,6 +27,9 @@ int main(int argc, char** argv)
     // ... and may let a file settle for another time than a user's.
     if (const QByteArray settle = qgetenv("KORVANE_NIMBRA_SETTLE_MS"); !settle.isEmpty())
         TMainForm::SettleInterval = settle.toInt();
+    // ... and bound the wait for a file that keeps changing otherwise than the setting does.
+    if (const QByteArray changing = qgetenv("KORVANE_NIMBRA_CHANGING_MS"); !changing.isEmpty())
+        TMainForm::ChangingLimit = changing.toInt();
     app.setQuitOnLastWindowClosed(false);
     if (!TUserAgreementDlg::RunAGreementDlg())
         return 0;

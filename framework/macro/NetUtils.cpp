@@ -50,6 +50,7 @@ QString percent(const QByteArray& bytes, Keep keep)
 }
 
 QString g_netLastError;
+QString g_noAnswer;
 
 // The address for the log: no query, which may carry tokens.
 QString logAddress(const QString& url)
@@ -61,6 +62,7 @@ QString logAddress(const QString& url)
 } // namespace
 
 QString TNetUtils::NetLastError() { return g_netLastError; }
+QString TNetUtils::NoAnswerReason() { return g_noAnswer; }
 void TNetUtils::ClearNetLastError() { g_netLastError.clear(); }
 
 Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const QString& AByteEncoding, int timeout,
@@ -68,6 +70,7 @@ Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const 
 {
     Variant result = Variant::Null();
     g_netLastError.clear();
+    g_noAnswer.clear();
     // Whatever service a macro calls, its replies stay out of the log.
     TSecretAnswerScope secret(true);
     try {
@@ -91,10 +94,15 @@ Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const 
             reply = ReadResponseText(request);
             if (!reply.startsWith(QLatin1String("<html>"), Qt::CaseInsensitive))
                 result = Variant(reply);
+            else
+                g_noAnswer = logAddress(AUrl) + QStringLiteral(": 回答是 HTML 页面");
         } else if (request.HasStatus()) {
             SetLastHttpError(QString::fromUtf8(request.Body()));
+            g_noAnswer = logAddress(AUrl) + QStringLiteral(": 状态 %1").arg(request.Status());
         } else {
             SetLastHttpError(request.ErrorText());
+            g_noAnswer = logAddress(AUrl) + QStringLiteral(": ") +
+                         (request.ErrorText().isEmpty() ? QStringLiteral("无法连接") : request.ErrorText());
         }
         // Lengths only: posted forms and replies carry tokens and passwords.
         TLogUtils::Debug(QString(), QStringLiteral("HttpRequest"),
@@ -105,6 +113,7 @@ Variant TNetUtils::HttpRequest(const QString& AUrl, const QString& AData, const 
     } catch (const Exception& e) {
         result = Variant::Null();
         g_netLastError = e.Message();
+        g_noAnswer = logAddress(AUrl) + QStringLiteral(": ") + e.Message();
         TLogUtils::Debug(QString(), QStringLiteral("HttpRequest Error"), e.Message());
     }
     return result;

@@ -20,6 +20,10 @@ public:
                                const QString& header);
     static QString NetLastError();
     static void ClearNetLastError();
+    // Why the last HttpRequest gave Null: its address (without the query,
+    // which may carry tokens), then no connection, a status, an HTML page or
+    // the failure text; empty after a reply.
+    static QString NoAnswerReason();
 
     // "n=v&..." with every non-empty value path-encoded in the code page.
     static QString EnCodingRequest(const QString& AStrings, const QString& AByteEncoding);

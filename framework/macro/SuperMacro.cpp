@@ -350,6 +350,10 @@ void TSupperMacro::ShowError(const QString& text) { ShowMacroMessage(text, QStri
 
 Variant TSupperMacro::GetFuncValue(const QString& Name, TVarList& Para)
 {
+    // A macro that tests for Null or reads the error handles the fetch's failure itself.
+    for (const char* seen : {"ISNULL", "JSONISNULL", "GETLASTERROR"})
+        if (Name.compare(QLatin1String(seen), Qt::CaseInsensitive) == 0)
+            FUnansweredFetch.clear();
     Variant r = TAdvMacro::GetFuncValue(Name, Para);
     if (!r.IsEmpty())
         return r;
@@ -361,6 +365,7 @@ void TSupperMacro::FreeRunResources()
 {
     TAdvMacro::FreeRunResources();
     TNetUtils::ClearNetLastError();
+    FUnansweredFetch.clear();
     auto& vars = MutableVarTable();
     for (size_t i = vars.size(); i-- > 0;)
         if (vars[i].v.IsDispatch()) {

@@ -52,6 +52,11 @@ public:
     // with a name leaving the folder, a link or sizes beyond these caps.
     void ZipFiles(const QString& archive, const QStringList& files, bool keepPaths, const QString& baseFolder);
     void UnzipFile(const QString& archive, const QString& folder);
+    // The last HTTPGET or HTTPPOST of the run that got no answer and was not
+    // looked at after it (ISNULL, JSONISNULL, GETLASTERROR): the function, the
+    // address and why; empty when none. Kept until the run's end (OnRunEnd),
+    // so that a command-line runner can say it and fail.
+    QString UnansweredFetch() const { return FUnansweredFetch; }
     int64_t UnzipMaxEntrySize = int64_t(4) << 30;
     int64_t UnzipMaxTotalSize = int64_t(16) << 30;
 
@@ -68,4 +73,5 @@ private:
     Variant ProjectXml(bool document, TVarList& p);
     // The web, JSON, digest and coding groups (SuperMacroExt.cpp).
     bool ExtFunction(const QString& name, TVarList& p, Variant& r);
+    QString FUnansweredFetch;
 };

@@ -551,12 +551,16 @@ bool TSupperMacro::ExtFunction(const QString& name, TVarList& p, Variant& r)
         else
             r = TNetUtils::HttpRequest(url, QString(), optText(p, 2), p.size() > 1 ? p[1].ToInteger() : 0, QString());
         SetLastError(TNetUtils::NetLastError());
+        if (r.IsNull())
+            FUnansweredFetch = QStringLiteral("HTTPGET 没有得到回答 (%1)").arg(TNetUtils::NoAnswerReason());
         break;
     }
     case fHTTPPOST:
         r = TNetUtils::HttpRequest(p[0].ToString(), p[1].ToString(), optText(p, 3), p.size() > 2 ? p[2].ToInteger() : 0,
                                    QString());
         SetLastError(TNetUtils::NetLastError());
+        if (r.IsNull())
+            FUnansweredFetch = QStringLiteral("HTTPPOST 没有得到回答 (%1)").arg(TNetUtils::NoAnswerReason());
         break;
     case fHTTPHEAD: {
         TSecretAnswerScope secret(true);  // error answers stay out of the log

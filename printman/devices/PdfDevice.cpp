@@ -464,43 +464,8 @@ void TPdfEmfDevice::NewPage()
 
 void TPdfEmfDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
 {
-    QPainter* p = c->Painter();
-    if (!p || !FBegun || c != &FCanvas || c->Font().Escapement() != 0 || xs.size() < size_t(run.size())) {
+    if (!FBegun || c != &FCanvas || !DrawGlyphRuns(c, y, run, xs))
         TPrintDeviceBase::DrawChars(c, y, run, xs);
-        return;
-    }
-    const TFont& font = c->Font();
-    if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
-        const QFont f = font.Handle();
-        const QRawFont raw = QRawFont::fromFont(f);
-        FRun = {true, font.Name(), font.Height(), font.Style(), raw, raw.isValid() ? EmBaseline(raw) : 0};
-    }
-    const QRawFont& raw = FRun.Raw;
-    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();
-    // Characters the face lacks go the long way, where Qt finds another face for them.
-    if (glyphs.size() != run.size() || glyphs.contains(0u)) {
-        TPrintDeviceBase::DrawChars(c, y, run, xs);
-        return;
-    }
-    FDrawnGlyphs.Add(raw, run, glyphs);
-    const int base = y + FRun.Ascent;
-    QList<QPointF> positions;
-    positions.reserve(run.size());
-    for (qsizetype i = 0; i < run.size(); ++i)
-        positions.append(QPointF(xs[size_t(i)], base));
-    QGlyphRun g;
-    g.setRawFont(raw);
-    g.setGlyphIndexes(glyphs);
-    g.setPositions(positions);
-    // Text is filled with the pen's colour. The pen changes only when the
-    // text's colour is not the lines' (a save and restore of the painter
-    // around each run wrote the pen into the page twice a run); the canvas
-    // sets its own pen before each thing it draws, so nothing is put back.
-    const QColor colour = ColorToQColor(c->Font().Color());
-    const QPen& pen = p->pen();
-    if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != colour)
-        p->setPen(colour);
-    p->drawGlyphRun(QPointF(0, 0), g);
 }
 
 void TPdfEmfDevice::EndPainting()

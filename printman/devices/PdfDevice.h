@@ -95,15 +95,6 @@ private:
     bool FFinished = false;
     QDateTime FCreated;
     std::vector<TOutline> FOutlines;
-    // The face of the last run drawn.
-    struct TRunFont {
-        bool Valid = false;
-        QString Name;
-        int Height = 0;
-        TFontStyles Style = 0;
-        QRawFont Raw;
-        int Ascent = 0;
-    } FRun;
 };
 
 // The finishing pass over a PDF file written by Qt: page mode and layout,

@@ -3,6 +3,7 @@
 #include "NumberSetting.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHash>
 #include <QRawFont>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextLayout>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -158,6 +160,101 @@ void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const st
     if (FNoteGlyphs && p)
         FDrawnGlyphs.Add(font.Handle(), run);
     c->TextOutChars(y - lift, run, xs);
+}
+
+bool TPrintDeviceBase::DrawGlyphRuns(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
+{
+    QPainter* p = c->Painter();
+    if (!p || c->Font().Escapement() != 0 || xs.size() < size_t(run.size()))
+        return false;
+    const TFont& font = c->Font();
+    if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
+        const QFont f = font.Handle();
+        const QRawFont raw = QRawFont::fromFont(f);
+        FRun = TRunFont();
+        FRun.Valid = true;
+        FRun.Name = font.Name();
+        FRun.Height = font.Height();
+        FRun.Style = font.Style();
+        FRun.Raw = raw;
+        FRun.Ascent = raw.isValid() ? EmBaseline(raw) : 0;
+    }
+    const QRawFont& raw = FRun.Raw;
+    QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(run) : QList<quint32>();
+    // Characters the face lacks are drawn in the faces Qt finds for them; a
+    // line (underline, strike-out) is Qt's to draw.
+    FFaceOf.assign(size_t(run.size()), 0);
+    if (glyphs.size() != run.size() ||
+        (glyphs.contains(0u) && ((font.Style() & (fsUnderline | fsStrikeOut)) ||
+                                 !FallbackGlyphs(font.Handle(), p->device(), run, glyphs, FFaceOf))))
+        return false;
+    // Text is filled with the pen's colour. The pen changes only when the
+    // text's colour is not the lines' (a save and restore of the painter
+    // around each run wrote the pen into the page twice a run); the canvas
+    // sets its own pen before each thing it draws, so nothing is put back.
+    const QColor colour = ColorToQColor(c->Font().Color());
+    const QPen& pen = p->pen();
+    if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != colour)
+        p->setPen(colour);
+    // One glyph run for each stretch of characters in one face.
+    const int base = y + FRun.Ascent;
+    for (qsizetype from = 0, to = 0; from < run.size(); from = to) {
+        const int face = FFaceOf[size_t(from)];
+        QList<QPointF> positions;
+        for (to = from; to < run.size() && FFaceOf[size_t(to)] == face; ++to) {
+            QPointF at(xs[size_t(to)], base);
+            if (face != 0)
+                at += FRun.Fallbacks.value(run.at(to).unicode()).Offset;
+            positions.append(at);
+        }
+        const QRawFont& drawn = face == 0 ? raw : FRun.Faces[size_t(face)];
+        const QList<quint32> stretch = glyphs.mid(from, to - from);
+        FDrawnGlyphs.Add(drawn, run.mid(from, to - from), stretch);
+        QGlyphRun g;
+        g.setRawFont(drawn);
+        g.setGlyphIndexes(stretch);
+        g.setPositions(positions);
+        p->drawGlyphRun(QPointF(0, 0), g);
+    }
+    return true;
+}
+
+bool TPrintDeviceBase::FallbackGlyphs(const QFont& font, QPaintDevice* target, const QString& run, QList<quint32>& glyphs,
+                                   std::vector<int>& faces)
+{
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        if (glyphs.at(i) != 0)
+            continue;
+        const QChar ch = run.at(i);
+        if (ch.isSurrogate())
+            return false;
+        auto it = FRun.Fallbacks.constFind(ch.unicode());
+        if (it == FRun.Fallbacks.constEnd()) {
+            // The character alone, laid out as the painter lays out a text it draws.
+            TRunFont::TFallback found;
+            QTextLayout layout(QString(ch), font, target);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (line.isValid() && runs.size() == 1 && runs[0].glyphIndexes().size() == 1 &&
+                runs[0].glyphIndexes()[0] != 0 && runs[0].rawFont().isValid()) {
+                const QRawFont face = runs[0].rawFont();
+                auto known = std::find(FRun.Faces.begin() + 1, FRun.Faces.end(), face);
+                if (known == FRun.Faces.end())
+                    known = FRun.Faces.insert(FRun.Faces.end(), face);
+                found.Face = int(known - FRun.Faces.begin());
+                found.Glyph = runs[0].glyphIndexes()[0];
+                found.Offset = runs[0].positions()[0] - QPointF(0, line.ascent());
+            }
+            it = FRun.Fallbacks.insert(ch.unicode(), found);
+        }
+        if (it->Face == 0)
+            return false;
+        faces[size_t(i)] = it->Face;
+        glyphs[i] = it->Glyph;
+    }
+    return true;
 }
 
 int TPrintDeviceBase::DrawRun(TCanvas* c, int x, int y, const QString& run)

@@ -11,6 +11,7 @@
 #include "Types.h"
 
 #include <QHash>
+#include <QPointF>
 #include <QRawFont>
 #include <QString>
 #include <QStringList>
@@ -247,6 +248,11 @@ protected:
     TTextFit LayTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignV, bool Wrap);
     // Draws the characters of run with their left edges at xs and their top at y.
     virtual void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
+    // DrawChars in glyph runs, a run for each stretch of characters in one
+    // face, each glyph the one Qt draws for its character alone: a page
+    // description gets one text object a stretch in place of one a character.
+    // False, drawing nothing, where that cannot be done.
+    bool DrawGlyphRuns(TCanvas* c, int y, const QString& run, const std::vector<int>& xs);
 
     // Layouts already made: a table lays each long text out for its row
     // height when it pages, again when it prints the page, and once more
@@ -370,6 +376,29 @@ private:
         TFontStyles Style = 0;
         int Lift = 0;
     } FLift;
+    // The face of the last glyph runs drawn.
+    struct TRunFont {
+        bool Valid = false;
+        QString Name;
+        int Height = 0;
+        TFontStyles Style = 0;
+        QRawFont Raw;
+        int Ascent = 0;
+        // Characters the face lacks: the face (an index into Faces) and
+        // glyph Qt draws each in, and the glyph's offset from the pen; Face
+        // 0 where Qt draws one in several glyphs or faces.
+        struct TFallback {
+            int Face = 0;
+            quint32 Glyph = 0;
+            QPointF Offset;
+        };
+        QHash<char16_t, TFallback> Fallbacks;
+        std::vector<QRawFont> Faces{QRawFont()};
+    } FRun;
+    std::vector<int> FFaceOf;
+    // The faces and glyphs of the characters of run whose glyphs are 0; false where one has none.
+    bool FallbackGlyphs(const QFont& font, QPaintDevice* target, const QString& run, QList<quint32>& glyphs,
+                        std::vector<int>& faces);
 };
 
 // Rounds halves to the even neighbour, as the class library's Round does.

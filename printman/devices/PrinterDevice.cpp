@@ -140,6 +140,12 @@ void TPrinterDevice::EndDoc()
         throw EPrinter(QString::fromUtf8("打印机无法结束打印: ") + QString::fromLocal8Bit(e.what()));
     }
 }
+// Into a PDF file, a run of characters is drawn as glyph runs.
+void TPrinterDevice::DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs)
+{
+    if (!FNoteGlyphs || !DrawGlyphRuns(c, y, run, xs))
+        TPrintDeviceBase::DrawChars(c, y, run, xs);
+}
 QString TPrinterDevice::GetTitle() { return FPrinter->Title(); }
 void TPrinterDevice::SetTitle(const QString& Title) { FPrinter->SetTitle(Title); }
 int TPrinterDevice::GetPageWidth() { return FPageWidth; }

@@ -54,6 +54,9 @@ public:
     // The arithmetic of the offsets on the sizes a printer reports.
     static TOffsets ComputeOffsets(const TPrinterGeometry& g);
 
+protected:
+    void DrawChars(TCanvas* c, int y, const QString& run, const std::vector<int>& xs) override;
+
 private:
     std::unique_ptr<TPrinter> FOwnPrinter;
     TPrinter* FPrinter;

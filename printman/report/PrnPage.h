@@ -68,6 +68,9 @@ public:
     int DataBindType() const;
     void SetDataBindType(int v);
     bool IsWrap() const { return GetCellTypeSet(8); }
+    // A bound chart (11), picture or code (12) or check box (2) cell draws
+    // no text of its value: it is no item's amount either.
+    bool DrawsText() const { return !GetCellTypeSet(1) || !(GetCellTypeSet(11) || GetCellTypeSet(12) || GetCellTypeSet(2)); }
     bool IsCombine() const { return FStyle.OftTop != 0 || FStyle.OftLeft != 0; }
     bool IsExtCell() const { return FStyle.ExtRows > 0 || FStyle.ExtCols > 0; }
     void SetAlignV(TVertAlign a) { FStyle.Vert = a; }

@@ -166,7 +166,7 @@ int TPaginator::PlaceRows(TPrnPage* e, int b)
                         continue;
                     const TCell* cell = row->GetCell(col->sou + 1);
                     QString text;
-                    if (cell) {
+                    if (cell && cell->DrawsText()) {
                         for (QChar ch : cell->FValue) {
                             if (ch.unicode() > 32)
                                 text += ch;

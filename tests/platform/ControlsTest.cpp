@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -467,6 +468,8 @@ TEST(QtTranslations, QtsOwnDialogsSpeakChinese)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     auto* box = dialog.findChild<QDialogButtonBox*>();
     ASSERT_TRUE(box);
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list && list->model());
     struct TCase {
         const char* What;
         QString Shown, Expected;
@@ -476,6 +479,10 @@ TEST(QtTranslations, QtsOwnDialogsSpeakChinese)
         {"look in", dialog.labelText(QFileDialog::LookIn), QStringLiteral("查找范围：")},
         {"message box", QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::No).button(QMessageBox::No)->text(),
          QStringLiteral("否(&N)")},
+        {"size column", QFileSystemModel().headerData(1, Qt::Horizontal).toString(), QStringLiteral("大小")},
+        {"size column of the dialog's list",
+         list->model()->headerData(1, Qt::Horizontal).toString(),
+         QStringLiteral("大小")},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(c.Shown, c.Expected) << c.What;

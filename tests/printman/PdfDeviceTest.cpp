@@ -483,6 +483,35 @@ TEST(PdfDevice, TextReadsBackAsPrintedInEveryOfferedFace)
     }
 }
 
+namespace {
+
+// The two ways a PDF file is written: the PDF device and a printer writing a file.
+const struct {
+    const char* What;
+    std::function<void(const QString& pdf, const std::function<void(IPrintDevice&)>& draw)> Print;
+} PdfWriters[] = {
+    {"PDF device",
+     [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
+         TFilePrinter portrait(poPortrait);
+         TPdfEmfDevice d(pdf, &portrait.printer);
+         d.BeginDoc();
+         draw(d);
+         const TOutputStatus s = d.Finish();
+         EXPECT_TRUE(s.Ok) << s.Reason.toStdString();
+     }},
+    {"printer writing a PDF file",
+     [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
+         TPrinter printer;
+         printer.SetOutputFileName(pdf);
+         TPrinterDevice d(&printer);
+         d.BeginDoc();
+         draw(d);
+         d.EndDoc();
+     }},
+};
+
+}  // namespace
+
 // Marks a face draws with one glyph read back each as it was printed, also
 // in one file: Noto CJK SC (黑体, 宋体) draws the katakana middle dot "・",
 // the hyphenation point "‧" and the middle dot "·" alike.
@@ -491,30 +520,7 @@ TEST(PdfDevice, DotsOfOneGlyphReadBackEachAsPrinted)
     if (!HaveTools())
         GTEST_SKIP() << "poppler-utils or qpdf missing";
     const QStringList lines = {S("张三・李四"), S("甲·乙"), S("第1‧2节"), S("丙・丁·戊")};
-    const struct {
-        const char* What;
-        std::function<void(const QString& pdf, const std::function<void(IPrintDevice&)>& draw)> Print;
-    } devices[] = {
-        {"PDF device",
-         [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
-             TFilePrinter portrait(poPortrait);
-             TPdfEmfDevice d(pdf, &portrait.printer);
-             d.BeginDoc();
-             draw(d);
-             const TOutputStatus s = d.Finish();
-             EXPECT_TRUE(s.Ok) << s.Reason.toStdString();
-         }},
-        {"printer writing a PDF file",
-         [](const QString& pdf, const std::function<void(IPrintDevice&)>& draw) {
-             TPrinter printer;
-             printer.SetOutputFileName(pdf);
-             TPrinterDevice d(&printer);
-             d.BeginDoc();
-             draw(d);
-             d.EndDoc();
-         }},
-    };
-    for (const auto& dev : devices)
+    for (const auto& dev : PdfWriters)
         for (const char* face : {"黑体", "宋体"})
             for (const TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
                 const QString pdf = TestEnv::Root() + QStringLiteral("/dots.pdf");
@@ -529,6 +535,42 @@ TEST(PdfDevice, DotsOfOneGlyphReadBackEachAsPrinted)
                 const QString read = Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")}));
                 EXPECT_EQ(read, lines.join(QString())) << dev.What << ", " << face << (style ? " bold" : "");
             }
+}
+
+// A line of a bill goes into the file as one text object, not one a
+// character (which made files twice the size and took most of the time of
+// a long bill's PDF), and reads back as printed: ideographs, clause
+// punctuation, letters and grouped amounts, in plain and bold.
+TEST(PdfDevice, ALineIsOneTextObject)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    const QStringList lines = {S("第一标段，第二标段；第三标段：合计三段。"), S("DN800钢管，C15混凝土；挖深：3m以内"),
+                               S("9,493,378.12"), S("Ⅱ级钢筋混凝土管（承插口）")};
+    for (const auto& dev : PdfWriters)
+        for (const TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
+            const std::string what = std::string(dev.What) + (style ? ", bold" : "");
+            const QString pdf = TestEnv::Root() + QStringLiteral("/line.pdf");
+            const QString plain = TestEnv::Root() + QStringLiteral("/line-qdf.pdf");
+            QFile::remove(pdf);
+            dev.Print(pdf, [&](IPrintDevice& d) {
+                const int ppi = d.GetPixelsPerInch();
+                d.SetFont(S("宋体"), style, -ppi / 9);
+                for (qsizetype i = 0; i < lines.size(); ++i)
+                    d.TextOut(ppi / 2, ppi / 2 + int(i) * ppi / 4, lines.at(i));
+            });
+            EXPECT_EQ(Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")})), Unspaced(lines.join(QString())))
+                << what;
+            int rc = -1;
+            RunTool("qpdf", {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), pdf, plain}, &rc);
+            ASSERT_EQ(rc, 0) << what;
+            QFile f(plain);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << what;
+            int objects = 0;
+            for (const QByteArray& l : f.readAll().split('\n'))
+                objects += l.trimmed() == "BT" ? 1 : 0;
+            EXPECT_EQ(objects, lines.size()) << what;
+        }
 }
 
 // The PDF device (the batch outputs' and the dialogs') on a full disk, a

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every qzprint command line of the README, run as written from a folder that
-# holds the build (the preview lines open a modal window and are left out);
+# Every qzprint command line of the print documentation (docs/print.md, linked
+# from the README), run as written from a folder that holds the build (the
+# preview lines open a modal window and are left out);
 # what they write is read back by pdftotext, pdfinfo and openpyxl. Then the
 # sample print table's PDF and workbook are compared page by page.
 set -euo pipefail
@@ -11,7 +12,7 @@ COMPARE=$3
 ln -s "$BUILD" "$tmp/build"
 
 mapfile -t lines < <(grep -E '^[[:space:]]*build/bin/qzprint ' "$README" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*#.*$//')
-[ "${#lines[@]}" -ge 6 ] || fail "the README shows ${#lines[@]} qzprint lines"
+[ "${#lines[@]}" -ge 6 ] || fail "$README shows ${#lines[@]} qzprint lines"
 ran=0
 for cmd in "${lines[@]}"; do
   case " $cmd " in *" preview "*) echo "left out (a modal window): $cmd"; continue ;; esac

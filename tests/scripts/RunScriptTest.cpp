@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -161,8 +162,10 @@ protected:
         QDir().mkpath(fakeBin);
         ASSERT_TRUE(QFile::copy(QStringLiteral(RUN_SCRIPT), repo + QStringLiteral("/scripts/run")));
         writeProgram(repo + QStringLiteral("/scripts/install-deps"), "#!/bin/sh\necho install-deps >>\"$CMAKE_LOG\"\n");
-        // cmake only notes what it was asked to build.
-        writeProgram(fakeBin + QStringLiteral("/cmake"), "#!/bin/sh\necho \"$*\" >>\"$CMAKE_LOG\"\n");
+        // cmake only notes what it was asked to build, and how the compiler cache hashes paths.
+        writeProgram(fakeBin + QStringLiteral("/cmake"),
+                     "#!/bin/sh\necho \"$*\" >>\"$CMAKE_LOG\"\n"
+                     "echo \"ccache ${CCACHE_BASEDIR-unset} ${CCACHE_NOHASHDIR-unset}\" >>\"$CMAKE_LOG\"\n");
         writeProgram(bin + QStringLiteral("/regedit"), "#!/bin/sh\nexit 0\n");
         ASSERT_TRUE(QFile::link(CloudProcess::Binary(), bin + QStringLiteral("/korvane-cloud")));
         // The first Nimbra hands over to the updater and ends; the updater
@@ -194,6 +197,9 @@ sleep 2
         env.insert(QStringLiteral("KORVANE_CLOUD_DIR"), TestEnv::Root() + QStringLiteral("/cloud-data"));
         env.insert(QStringLiteral("TEST_LOG"), log);
         env.insert(QStringLiteral("CMAKE_LOG"), cmakeLog);
+        // as in a user's shell
+        env.remove(QStringLiteral("CCACHE_BASEDIR"));
+        env.remove(QStringLiteral("CCACHE_NOHASHDIR"));
         QFile::remove(cmakeLog);
         QProcess p;
         p.setProcessEnvironment(env);
@@ -319,6 +325,21 @@ TEST_F(RunScriptTest, BuildsWhatItsProgramsStartAndTheToolsOfTheExamples)
             EXPECT_TRUE(commands.contains(own.last()))
                 << made.toStdString() << " is not made by building " << targets.join(QLatin1Char(' ')).toStdString();
         }
+    }
+}
+
+// Every build of the run hashes paths relative to the clone, so that a second
+// clone's run reuses what the compiler cache holds from the first.
+TEST_F(RunScriptTest, BuildsShareTheCompilerCacheAcrossClones)
+{
+    for (const QStringList& args : {QStringList{QStringLiteral("tools")}, QStringList{}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        run(args);
+        const QStringList lines = readText(cmakeLog).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList seen = lines.filter(QRegularExpression(QStringLiteral("^ccache ")));
+        ASSERT_GE(seen.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+        for (const QString& line : seen)
+            EXPECT_EQ(line, QStringLiteral("ccache ") + QDir::cleanPath(repo) + QStringLiteral(" 1"));
     }
 }
 

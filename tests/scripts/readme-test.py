@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Runs the README's command blocks as a new user would, from a fresh folder
-after "scripts/run tools", and checks that each ends where the README says.
+after "scripts/run tools", and checks that each ends where the README says;
+then the blocks of the files under docs/ the README links to, in the order it
+links them (a file of docs/ it does not link fails the test).
 
     readme-test.py SOURCE_DIR BUILD_DIR [--list]
 
@@ -89,7 +91,7 @@ COMMANDS = [
     ("build/bin/qzmacro run main.mac --libdir lib", ("left", "lib and main.mac stand for the user's own files")),
     ("cat > order.mas <<'MAS'", ("run", [])),
     ("build/bin/qzmacro run order.mas", ("run", ["True", "12"])),
-    ("build/bin/korvane-cloud serve --port 8790 &", ("background",)),
+    ("build/bin/korvane-cloud --data macro-cloud serve --port 8790 &", ("background",)),
     ("cat > fetch.mas <<'MAS'", ("run", [])),
     ("build/bin/qzmacro run fetch.mas", ("run", ["1.0.0", "True"])),
     ("unzip -l answer.zip", ("run", ["answer.xml"])),
@@ -268,9 +270,23 @@ def end_group(p):
         p.wait()
 
 
+def readme_files(src):
+    """README.md and the docs/ files it links to, in its order; and the docs/ files it does not link."""
+    text = open(os.path.join(src, "README.md"), encoding="utf-8").read()
+    linked = []
+    for name in re.findall(r"\]\((docs/[^)#\s]+\.md)\)", text):
+        if name not in linked:
+            linked.append(name)
+    docs = os.path.join(src, "docs")
+    present = sorted("docs/" + f for f in os.listdir(docs) if f.endswith(".md")) if os.path.isdir(docs) else []
+    return ["README.md"] + linked, [p for p in present if p not in linked]
+
+
 def main():
     src, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    all_blocks = blocks(os.path.join(src, "README.md"))
+    files, unlinked = readme_files(src)
+    # a block is named by its file and first line
+    all_blocks = [(f"{name}:{n}", cmds) for name in files for n, cmds in blocks(os.path.join(src, name))]
     if "--list" in sys.argv:
         for n, cmds in all_blocks:
             for c in cmds:
@@ -288,8 +304,11 @@ def main():
     subprocess.call(["ip", "link", "set", "lo", "up"])
 
     failed = False
+    for name in unlinked:
+        print(f"FAIL {name} is not linked from the README")
+        failed = True
     # Every sample the README names, in its blocks or its text, is one the build made.
-    text = open(os.path.join(src, "README.md"), encoding="utf-8").read()
+    text = "\n".join(open(os.path.join(src, name), encoding="utf-8").read() for name in files)
     for name in sorted(set(re.findall(r"build/samples/[^\s`\"'(),;]+", text))):
         name = name.rstrip(".")
         if not os.path.exists(os.path.join(build, name[len("build/"):])):
@@ -297,8 +316,14 @@ def main():
             failed = True
     unknown = [(n, c) for n, cmds in all_blocks for c in cmds if lookup(c) is None]
     for n, c in unknown:
-        print(f"FAIL README line {n}: a command this test does not know: {squeeze(c)[:120]}")
+        print(f"FAIL {n}: a command this test does not know: {squeeze(c)[:120]}")
         failed = True
+    # and the other way: a row of the table no block has (a file left unread, a block lost)
+    used = {squeeze(row[0]) for _, cmds in all_blocks for c in cmds if (row := lookup(c)) is not None}
+    for start, _ in COMMANDS:
+        if squeeze(start) not in used:
+            print(f"FAIL no block of the README or its docs/ files holds the command {squeeze(start)[:120]!r}")
+            failed = True
 
     work = tempfile.mkdtemp(prefix="korvane-test-readme-", dir=os.environ.get("TMPDIR"))
     background = []
@@ -315,7 +340,7 @@ def main():
                     continue
                 how = row[1]
                 run_cmd = cmd
-                label = f"line {n}: {squeeze(cmd)[:90]}"
+                label = f"{n}: {squeeze(cmd)[:90]}"
                 if how[0] == "in block":
                     if k < in_script:
                         print(f"ok   {label}: run with its block")

@@ -8,6 +8,9 @@
 
 namespace test_fixtures {
 
+// Why a test or benchmark that reads the shared drawings does not run.
+inline constexpr char NoFixtures[] = "no drawing fixtures (shared/fixtures/cad/acadsharp beside the repository)";
+
 #ifdef KORVANE_SOURCE_DIR
 // The path of a drawing of the shared folder; empty when it is not there.
 inline QString fixtureDrawing(const QString& name)
@@ -70,4 +73,4 @@ inline qsizetype EntityStartHalfway(const QByteArray& all)
 // A test that reads the shared drawings skips, saying why, in a clone without them.
 #define KORVANE_SKIP_WITHOUT_FIXTURES(present) \
     if (!(present))                            \
-    GTEST_SKIP() << "no drawing fixtures (shared/fixtures/cad/acadsharp beside the repository)"
+    GTEST_SKIP() << test_fixtures::NoFixtures

@@ -11,6 +11,7 @@
 #include "GLCADGraph.h"
 #include "GraphicLibAreas.h"
 #include "GraphicLibPVG.h"
+#include "InputFile.h"
 #include "LogUtils.h"
 #include "OrgDrawCacheDb.h"
 #include "Prompt.h"
@@ -55,6 +56,7 @@
 #include <typeinfo>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "InitialEnv.h"
@@ -370,11 +372,11 @@ QString TFormViewDwg::UnopenableReason(const QString& FileName)
         return QStringLiteral("文件不存在");
     if (fi.isDir())
         return QStringLiteral("这是一个文件夹, 不是图纸文件");
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("文件无法读取 (%1)").arg(f.error() == QFileDevice::PermissionsError
-                                                          ? QStringLiteral("没有读取权限")
-                                                          : f.errorString());
+    // opened, not judged by its mode bits, and said in the words the other programs use
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("文件无法读取 (%1)").arg(QString::fromStdString(inputfile_detail::Reason(errno)));
+    ::close(fd);
     return QString();
 }
 

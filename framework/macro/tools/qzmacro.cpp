@@ -6,8 +6,11 @@
 // (".MAC", ".BTN"); USES libraries are looked for in DIR. PRINT lines go to
 // standard output; a compile or run error, and without a display every
 // message box, to standard error; an error as "FILE(LINE): Error N: TEXT",
-// FILE being a USES library's file when the error lies there. Exit status: 0
-// done, 1 compile, load or run error, 2 bad arguments.
+// FILE being a USES library's file when the error lies there. An HTTPGET or
+// HTTPPOST that got no answer, where the macro did not look (ISNULL,
+// JSONISNULL, GETLASTERROR), is said at the end and fails the run. Exit
+// status: 0 done, 1 compile, load or run error or an unanswered fetch, 2 bad
+// arguments.
 #include "CodePage.h"
 #include "HelpOption.h"
 #include "InputFile.h"
@@ -105,6 +108,8 @@ int main(int argc, char** argv)
         }
         macro.SetLibdir(libdir);
     }
+    QString unanswered;
+    macro.OnRunEnd = [&](TMacro*) { unanswered = macro.UnansweredFetch(); };
     if (!macro.Run()) {
         // Said as a compile error is: where it lies (the library's file for an
         // error inside a USES library), its number and text, then the evaluator's reason.
@@ -116,6 +121,10 @@ int main(int argc, char** argv)
                 .arg(macro.ErrorNum())
                 .arg(MacroErrorText(macro.ErrorNum()) +
                      (detail.isEmpty() ? QString() : QString::fromUtf8("（%1）").arg(detail))));
+        return 1;
+    }
+    if (!unanswered.isEmpty()) {
+        err(QStringLiteral("%1: %2，宏没有用 ISNULL 检查").arg(file, unanswered));
         return 1;
     }
     return 0;

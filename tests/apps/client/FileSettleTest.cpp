@@ -126,6 +126,8 @@ TEST_F(SettleRule, SaysWhenAFileHasStoppedChanging)
 TEST_F(SettleRule, AFileWrittenForALongTimeIsSentOnceItStops)
 {
     settle.SetSettleTime(3000);
+    // Without a limit on how long a changing file waits.
+    settle.SetChangingLimit(0);
     write();
     // Written every 2.9 s for an hour: never sent in between, never given up.
     for (int i = 0; i < 1250; ++i) {
@@ -138,6 +140,60 @@ TEST_F(SettleRule, AFileWrittenForALongTimeIsSentOnceItStops)
     EXPECT_TRUE(settle.Look(QStringLiteral("/log.txt"), QString()).Settled);
     // Only a quiet file is asked about writers: the costly look comes last.
     EXPECT_EQ(writerLooks, 1);
+}
+
+// A file that never stops changing waits the changing limit from its first
+// look, then goes as a still copy; after it was sent the limit runs afresh,
+// so that it makes one version a limit at most. Case by case: how often it
+// is written, whether a writer holds it open, when it is to go.
+TEST_F(SettleRule, AFileThatNeverStopsChangingGoesOnceEveryLimit)
+{
+    struct Changing {
+        const char* Name;
+        int64_t WriteEveryMs;  // 0: never written
+        bool Writer;
+        int64_t SentAtMs;      // since the first look
+        bool Snapshot;
+    };
+    const Changing cases[] = {
+        {"a log appended every 2 s", 2000, false, 60000, true},
+        {"a database written every 2 s by a program holding it open", 2000, true, 60000, true},
+        {"written every 5 s, quiet past the settle time in between, held open", 5000, true, 60000, true},
+        {"held open by a program that never writes (an editor)", 0, true, 60000, false},
+    };
+    for (const Changing& c : cases) {
+        SCOPED_TRACE(c.Name);
+        settle = TFileSettle();
+        SetUp();
+        settle.SetSettleTime(3000);
+        ASSERT_EQ(settle.ChangingLimit(), 60000) << "the limit by default";
+        write();
+        writer = c.Writer;
+        const QString key = QStringLiteral("/logs/app.log");
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(::testing::Message() << "after " << round << " sent");
+            int64_t t = 0;
+            TFileSettle::TVerdict v = settle.Look(key, QString());
+            // Looks every second; the file is written on its own beat.
+            while (!v.Settled && t < 10 * 60000) {
+                // A wait never reaches past the limit.
+                ASSERT_LE(t + v.WaitMs, c.SentAtMs) << "at " << t;
+                advance(1000);
+                t += 1000;
+                if (c.WriteEveryMs > 0 && t % c.WriteEveryMs == 0)
+                    write();
+                v = settle.Look(key, QString());
+            }
+            EXPECT_EQ(t, c.SentAtMs);
+            EXPECT_EQ(v.Snapshot, c.Snapshot);
+            // Only the file that stood still is said to be held open (the upload logs it).
+            EXPECT_EQ(v.HeldOpen, c.Writer && c.WriteEveryMs == 0);
+            // Sent: the upload forgets it, and the next look starts the limit afresh.
+            settle.Forget(key);
+            if (c.WriteEveryMs == 0)
+                break;
+        }
+    }
 }
 
 TEST_F(SettleRule, AFileThatIsGoneIsLeftToTheUpload)

@@ -114,6 +114,22 @@ protected:
         queue.AddTask(taUpload, rec, true);
     }
 
+    // The settle rule with settleMs on the test's clock, which the caller moves on.
+    TFileSettle::TClock::time_point& settleOnTestClock(int64_t settleMs)
+    {
+        thread->SetSettleTime(settleMs);
+        settleNow = TFileSettle::TClock::now();
+        thread->Settle().SteadyNow = [this] { return settleNow; };
+        // The client's own looks alone tell how long the file has been quiet.
+        thread->Settle().WallNowNs = [] { return int64_t(0); };
+        return settleNow;
+    }
+
+    qsizetype startUploads() const
+    {
+        return cloud.Admin({QStringLiteral("requests"), QStringLiteral("StartUpload")}).count('\n');
+    }
+
     // Puts content into the user's cloud as another device would; its version.
     int32_t remoteFile(const QString& path, const QByteArray& content) { return putRemoteFile(*rfs, token, path, content); }
 
@@ -130,6 +146,7 @@ protected:
 
     CloudProcess cloud;
     QString token, root, work;
+    TFileSettle::TClock::time_point settleNow;
     TLocalFileDb queue;
     std::unique_ptr<TRFSTaskThread> thread;
     std::unique_ptr<TRFSServiceClient> rfs;
@@ -161,20 +178,13 @@ TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
 // as it ends. On the settle rule's clock; the writer is seen in /proc.
 TEST_F(TaskThreadTest, AnUploadWaitsUntilItsFileStopsChanging)
 {
-    thread->SetSettleTime(3000);
-    TFileSettle::TClock::time_point now = TFileSettle::TClock::now();
-    thread->Settle().SteadyNow = [&] { return now; };
-    // The client's own looks alone tell how long the file has been quiet.
-    thread->Settle().WallNowNs = [] { return int64_t(0); };
+    TFileSettle::TClock::time_point& now = settleOnTestClock(3000);
     const QString path = QStringLiteral("/drawings/site.txt");
     const QString local = root + path;
     const auto append = [&](const QByteArray& part) {
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(part);
-    };
-    const auto startUploads = [&] {
-        return cloud.Admin({QStringLiteral("requests"), QStringLiteral("StartUpload")}).count('\n');
     };
     const auto waits = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -206,6 +216,71 @@ TEST_F(TaskThreadTest, AnUploadWaitsUntilItsFileStopsChanging)
     auto remote = rfs->GetFileAttrib(token, path);
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->FileId, md5Hex("part 1;part 2;part 3;"));
+}
+
+// A log appended every 2 s never stops changing: its upload waits the
+// changing limit (on the settle rule's clock), named meanwhile as being
+// written, then sends the file whole as it stood between two writes; the
+// next version goes one limit later, not before.
+TEST_F(TaskThreadTest, AFileThatNeverStopsChangingIsSentOnceEveryLimit)
+{
+    TFileSettle::TClock::time_point& now = settleOnTestClock(3000);
+    thread->SetChangingLimit(60000);
+    const QString path = QStringLiteral("/logs/服务.log");
+    const QString local = root + path;
+    QByteArray written;
+    const auto append = [&] {
+        const QByteArray line = QStringLiteral("2026-12-25 17:%1 写入第 %2 行\n")
+                                    .arg(written.count('\n'), 2, 10, QLatin1Char('0'))
+                                    .arg(written.count('\n'))
+                                    .toUtf8();
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(line);
+        written += line;
+    };
+    // Every 2 s a line and a pass, until an upload went or the time is up; the seconds it took.
+    const auto runUntilSent = [&](int64_t sentBefore) {
+        for (int s = 2; s <= 300; s += 2) {
+            now += std::chrono::seconds(2);
+            append();
+            thread->RunPass();
+            if (startUploads() > sentBefore)
+                return s;
+            EXPECT_EQ(thread->SettlingFiles(), (QList<TRFSTaskThread::TSettlingFile>{{path, false}})) << s;
+            EXPECT_EQ(queue.FailingTaskCount(1), 0) << "waiting was counted as a failure";
+        }
+        return 0;
+    };
+    queueUpload(path, "");
+    append();
+    thread->RunPass();
+    EXPECT_EQ(runUntilSent(0), 60);
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_EQ(thread->SettlingFiles(), QList<TRFSTaskThread::TSettlingFile>());
+    // Every byte written up to the copy, and the index in step with that copy.
+    auto remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex(written));
+    auto row = queue.GetFileIndex(path);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->DataTag, 0);
+    EXPECT_EQ(row->Size, written.size());
+    EXPECT_EQ(QDir(work).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the copy is left behind";
+
+    // Written on: the synchronisation queues it again; one limit later it goes again.
+    append();
+    TFileIndex again;
+    again.AssignFrom(row.get());
+    again.Size = QFileInfo(local).size();
+    again.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
+    queue.AddTask(taUpload, again, true);
+    thread->RunPass();
+    EXPECT_EQ(runUntilSent(1), 60);
+    remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex(written));
+    EXPECT_GT(remote->DataVer, row->DataVer);
 }
 
 // The service answers "stored already" only for what an MD5 and a size name

@@ -466,6 +466,30 @@ TEST_F(SyncFaults, FolderDeletedHereKeepsAFileEditedThere)
 
 // An edit queued for upload never overwrites a remote version written after
 // the synchronisation decided on the upload.
+// A folder deleted here whose removal on the service fails for a while
+// (an error answer, a refused call) is removed once the service answers
+// again; it does not come back from the service.
+TEST_F(SyncFaults, AFolderDeleteTheServiceFailsIsTriedAgain)
+{
+    for (const char* f : {"/old/a.txt", "/old/sub/b.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/old")).removeRecursively());
+    for (const char* kind : {"status500", "error"}) {
+        SCOPED_TRACE(kind);
+        cloud.SetFault(QStringLiteral("RemoveDir"), QLatin1String(kind),
+                       QString::fromLatin1(kind) == QLatin1String("error") ? QStringLiteral("-1 busy") : QString(), 2);
+        sync->SynchronizeFiles();
+        drain();
+    }
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/old")));
+    auto list = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+    ASSERT_TRUE(list);
+    for (const char* gone : {"/old/", "/old/sub/", "/old/a.txt", "/old/sub/b.txt"})
+        EXPECT_FALSE(list->Find(QLatin1String(gone))) << gone;
+}
+
 TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)
 {
     otherWrites(QStringLiteral("/q.txt"), "v1");

@@ -163,9 +163,9 @@ public:
             QFile f(FPortFile);
             if (f.open(QIODevice::ReadOnly) && (FPort = f.readAll().trimmed().toInt()) > 0)
                 return true;
-            if (FProc.state() == QProcess::NotRunning)
+            // Its end is seen only while waiting for it (no event loop runs here).
+            if (FProc.state() == QProcess::NotRunning || FProc.waitForFinished(10))
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
@@ -1022,6 +1022,26 @@ TEST(CloudDataFolder, ALostContentNobodyHoldsCostsAPollNothing)
     EXPECT_EQ(admin.Admin({QStringLiteral("missing")}), QByteArray());
 }
 
+// A disk of 4 MiB of the test's own (a tmpfs) below its root while this
+// lives; Mounted false (and Why) where none can be mounted.
+struct SmallDisk {
+    explicit SmallDisk(const char* name) : Dir((TestEnv::Root() + QStringLiteral("/") + QLatin1String(name)).toStdString())
+    {
+        fs::create_directories(Dir);
+        Mounted = ::mount("korvane-test", Dir.c_str(), "tmpfs", 0, "size=4m") == 0;
+        if (!Mounted)
+            Why = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (Mounted)
+            ::umount2(Dir.c_str(), MNT_DETACH);
+    }
+    fs::path Dir;
+    bool Mounted = false;
+    std::string Why;
+};
+
 // A start on a full disk says the disk of the data folder is full, naming
 // the folder, not the database's "disk I/O error"; nothing is removed. The
 // disk is a small tmpfs of the test's own (skipped where none can be mounted).
@@ -1029,14 +1049,10 @@ TEST(CloudDataFolder, AStartOnAFullDiskSaysTheDiskIsFull)
 {
     const QString source = TestEnv::Root() + QStringLiteral("/full-source");
     const std::string token = folderWithFiles(source, 2);
-    const fs::path disk = (TestEnv::Root() + QStringLiteral("/full-disk")).toStdString();
-    fs::create_directories(disk);
-    if (::mount("korvane-test", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path Dir;
-        ~Unmount() { ::umount2(Dir.c_str(), MNT_DETACH); }
-    } unmount{disk};
+    const SmallDisk small("full-disk");
+    if (!small.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.Why;
+    const fs::path disk = small.Dir;
     // The data folder is the disk (the service's error output goes beside it).
     const fs::path dataDir = disk;
     fs::copy(source.toStdString(), dataDir, fs::copy_options::recursive);
@@ -1430,4 +1446,98 @@ TEST(CloudDataFolder, TheDerivedDataOfMd5TwinsStayApart)
     ASSERT_TRUE(cloud.Start());
     EXPECT_NE(derived(aliceToken).find("\"Name\":\"a.bin\""), std::string::npos) << derived(aliceToken);
     EXPECT_NE(derived(bobToken).find("\"Name\":\"b.bin\""), std::string::npos) << derived(bobToken);
+}
+
+// A disk with room for a part of a start only (the settling, not the tables
+// of the other services), and a disk that fills while the service runs: the
+// start says the data folder's disk is full, naming the folder, and each
+// call the disk refuses is answered so too (without the service's paths),
+// never in the database's words. Room made, the calls go through again.
+TEST(CloudDataFolder, AFullDiskIsSaidByNameAtTheStartAndInTheAnswers)
+{
+    // A data folder the admin command made (a user and a sign-in), never served.
+    const QString source = TestEnv::Root() + QStringLiteral("/filling-source");
+    CloudProcess admin(source);
+    admin.Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("alice")});
+    const std::string token =
+        admin.Admin({QStringLiteral("token"), QStringLiteral("create"), QStringLiteral("alice")}).trimmed().toStdString();
+    ASSERT_FALSE(token.empty());
+    const SmallDisk small("filling-disk");
+    if (!small.Mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.Why;
+    const fs::path disk = small.Dir;
+    // The data folder is the disk (the service's error output goes beside it).
+    const fs::path dataDir = disk;
+    fs::copy(source.toStdString(), dataDir, fs::copy_options::recursive);
+    const fs::path filler = disk / "filler";
+    // The disk full but for `room` bytes.
+    const auto leave = [&](uintmax_t room) {
+        {
+            std::ofstream fill(filler, std::ios::binary | std::ios::app);
+            const std::string block(64 << 10, 'x');
+            while (fill.write(block.data(), static_cast<std::streamsize>(block.size())))
+                fill.flush();
+        }
+        const uintmax_t size = fs::file_size(filler);
+        fs::resize_file(filler, size > room ? size - room : 0);
+    };
+    const std::string words = "the disk holding the data folder " + dataDir.string() + " is full";
+    const std::string raw = "database or disk is full";
+    // Room grows until the service starts; each start refused before says why.
+    std::unique_ptr<Serve> serve;
+    int refused = 0;
+    for (uintmax_t room = 16 << 10; room <= (1 << 20) && !serve; room += 16 << 10) {
+        leave(room);
+        auto s = std::make_unique<Serve>(QString::fromStdString(dataDir.string()));
+        if (s->Listening()) {
+            serve = std::move(s);
+            break;
+        }
+        ++refused;
+        const std::string said = s->Err();
+        EXPECT_NE(said.find("not started: " + words), std::string::npos) << room << ": " << said;
+        EXPECT_EQ(said.find(raw), std::string::npos) << room << ": " << said;
+    }
+    EXPECT_GT(refused, 0);
+    ASSERT_TRUE(serve) << "no start with up to 1 MiB of room";
+
+    // Full while it runs.
+    leave(0);
+    httplib::Client c("127.0.0.1", serve->Port());
+    const auto post = [&](const std::string& method, const std::string& form) {
+        return c.Post(("/rfs/Service/Rfs.assx/" + method).c_str(), "token=" + token + "&" + form,
+                      "application/x-www-form-urlencoded");
+    };
+    const std::string calls[][2] = {
+        {"CreateDir", "path=/made/"},
+        {"StartUpload", "path=/new.bin&hash=" + cloud::Md5Hex("new") + "&size=3&ver=0&option=0"},
+    };
+    for (const auto& [method, form] : calls) {
+        // Pages the database has free take a few writes first.
+        int status = 0;
+        std::string body;
+        for (int i = 0; i < 50 && (status == 0 || status == 200); ++i) {
+            auto r = post(method, form + "&n=" + std::to_string(i));
+            ASSERT_TRUE(r) << method;
+            status = r->status;
+            body = r->body;
+            post("RemoveDir", "path=/made/&recursive=1");
+        }
+        EXPECT_EQ(status, 507) << method << ": " << body;
+        EXPECT_NE(body.find("the disk holding the data folder of the service is full"), std::string::npos)
+            << method << ": " << body;
+        EXPECT_EQ(body.find(raw), std::string::npos) << body;
+        EXPECT_EQ(body.find(dataDir.string()), std::string::npos) << body;
+    }
+    const std::string said = serve->Err();
+    EXPECT_NE(said.find(words), std::string::npos) << said;
+    EXPECT_EQ(said.find(raw), std::string::npos) << said;
+
+    fs::remove(filler);
+    auto made = post("CreateDir", "path=/made/");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->status, 200) << made->body;
+    const Account alice{serve->Port(), token};
+    ASSERT_TRUE(alice.Upload("/after.txt", content(1)));
+    EXPECT_EQ(alice.Download("/after.txt"), content(1));
 }

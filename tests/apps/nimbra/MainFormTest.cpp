@@ -4,6 +4,7 @@
 // question and closing.
 #include "MainFormFixture.h"
 #include "AuthorizeClient.h"
+#include "ClientTestFiles.h"
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
 #include "FolderWatcher.h"
@@ -20,15 +21,24 @@
 #include "TestEnv.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 TEST_F(MainFormTest, SignsInWithTheSavedLoginAndStartsTheMachinery)
 {
@@ -250,6 +260,115 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
             return row && row->DataTag == 0 && row->DataVer > 0;
         },
         10000));
+}
+
+// A log a program appends to every 300 ms and a file an editor holds open
+// without writing: the tray names each with why it waits, and both are sent
+// within the changing limit (a setting, here 6 s), the log as a whole copy of
+// what had been written by then while it is still being written.
+TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimit)
+{
+    SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("ChangingFileUploadTime"), 6000);
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    EXPECT_EQ(form->TaskThread()->ChangingLimit(), 6000);
+    const QString log = root + QStringLiteral("/日志/app.log");
+    const QString notes = root + QStringLiteral("/notes.txt");
+    WriteTestFile(notes, "open in an editor that never saves");
+    // Saved a while ago, then opened for writing and left so.
+    const struct timespec ago[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(notes).constData(), ago, 0), 0);
+    const int editor = ::open(QFile::encodeName(notes).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(editor, 0);
+    WriteTestFile(log, "");
+    std::mutex lock;
+    QByteArray written;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            const QByteArray line = QByteArray::number(i) + " 一行日志\n";
+            {
+                std::lock_guard<std::mutex> g(lock);
+                QFile f(log);
+                if (f.open(QIODevice::Append) && f.write(line) == line.size())
+                    written += line;
+            }
+            QThread::msleep(300);
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        int fd;
+        ~Stop()
+        {
+            stop = true;
+            t.join();
+            ::close(fd);
+        }
+    } stopAtEnd{stop, writer, editor};
+
+    form->SynchronizeFiles();
+    const QString writing = QStringLiteral("等待文件写入完成后上传: app.log (一直在写入的文件每 6 秒上传一次当时的副本)");
+    const QString open = QStringLiteral("文件仍被程序打开写入, 最迟 6 秒后上传: notes.txt");
+    QString hint;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ticks(1);
+            hint = form->TrayHint();
+            return hint.contains(writing) && hint.contains(open);
+        },
+        20000))
+        << hint.toStdString();
+    const auto inStep = [&](const QString& path) {
+        auto row = form->Db()->GetFileIndex(path);
+        return row && row->DataTag == 0 && row->DataVer > 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return inStep(QStringLiteral("/日志/app.log")) && inStep(QStringLiteral("/notes.txt")); },
+                          30000))
+        << form->Memo1->toPlainText().toStdString();
+    // The copy sent holds whole lines, every one written up to it.
+    TRFSServiceClient rfs(sharedCloud().RfsUrl());
+    auto sent = rfs.GetFileAttrib(token, QStringLiteral("/日志/app.log"));
+    ASSERT_TRUE(sent);
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_GT(sent->Size, 0);
+    EXPECT_EQ(sent->FileId, QString::fromLatin1(QCryptographicHash::hash(written.left(static_cast<int>(sent->Size)),
+                                                                           QCryptographicHash::Md5)
+                                                      .toHex()));
+    EXPECT_TRUE(written.left(static_cast<int>(sent->Size)).endsWith('\n'));
+}
+
+// A file another device copied, whose bytes a file here holds: the first
+// synchronisation lets it wait for a move that may be under way, a later one
+// past the move time fetches it. The window's runs remember what waits.
+TEST_F(MainFormTest, ACopyMadeElsewhereWaitsForAMoveOnlyOnce)
+{
+    const int wait = TMainForm::MoveWaitInterval;
+    TMainForm::MoveWaitInterval = 1500;
+    const auto restore = qScopeGuard([wait] { TMainForm::MoveWaitInterval = wait; });
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QByteArray bytes = "the same bytes on two paths";
+    WriteTestFile(root + QStringLiteral("/原件.txt"), bytes);
+    form->SynchronizeFiles();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto row = form->Db()->GetFileIndex(QStringLiteral("/原件.txt"));
+            return row && row->DataTag == 0 && row->DataVer > 0;
+        },
+        10000));
+    // The other device's copy.
+    TRFSServiceClient rfs(sharedCloud().RfsUrl());
+    ASSERT_GT(ClientTest::putRemoteFile(rfs, token, QStringLiteral("/副本.txt"), bytes), 0);
+
+    form->SynchronizeFiles();
+    EXPECT_TRUE(form->Memo1->toPlainText().contains(QStringLiteral("waits for a move: /副本.txt")));
+    EXPECT_FALSE(form->Db()->GetFileIndex(QStringLiteral("/副本.txt")));
+    QThread::msleep(1600);
+    form->SynchronizeFiles();
+    EXPECT_TRUE(WaitUntil([&] { return QFile(root + QStringLiteral("/副本.txt")).size() == bytes.size(); }, 10000))
+        << form->Memo1->toPlainText().toStdString();
 }
 
 TEST_F(MainFormTest, LogoutStopsTheWorkersAndTheNextTickSignsInAgain)

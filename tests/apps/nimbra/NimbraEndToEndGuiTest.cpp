@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -56,6 +57,15 @@ const QStringList kFiles{"/keep/a.bin", "/keep/b.bin", "/c.txt", "/d.txt"};
     if (!WaitUntil([&] { return AllInStep(db, kFiles); }, 20000))
         return ::testing::AssertionFailure() << "the files did not come in step";
     return ::testing::AssertionSuccess();
+}
+
+// nimbra started and signed in with one more variable of its environment set.
+::testing::AssertionResult StartWithSetting(TNimbraRun& run, const QString& user, const char* name, const char* value)
+{
+    qputenv(name, value);
+    ::testing::AssertionResult started = run.Start(user);
+    qunsetenv(name);
+    return started;
 }
 
 QByteArray randomBytes(int size, quint32 seed)
@@ -257,11 +267,8 @@ TEST(NimbraEndToEnd, AContentTheServiceLostIsSentAgainFromTheCopyHere)
 // copy and holds none; the tray says the files wait meanwhile.
 TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
 {
-    qputenv("KORVANE_NIMBRA_SETTLE_MS", "1500");
     TNimbraRun run;
-    const bool started = run.Start(QStringLiteral("hana"));
-    qunsetenv("KORVANE_NIMBRA_SETTLE_MS");
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartWithSetting(run, QStringLiteral("hana"), "KORVANE_NIMBRA_SETTLE_MS", "1500"));
     const QString saved = QStringLiteral("/drawings/site plan.dat");
     const QString copied = QStringLiteral("/drawings/survey.bin");
     const QByteArray savedBytes = randomBytes(3000000, 7);
@@ -315,5 +322,56 @@ TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
     EXPECT_EQ(partialObjects(run.Cloud.DataDir(), savedBytes).join(u' '), QString());
     EXPECT_EQ(partialObjects(run.Cloud.DataDir(), copiedBytes).join(u' '), QString());
     EXPECT_TRUE(ProgramLog(run.ProgramDir).contains(QStringLiteral("等待文件写入完成后上传: site plan.dat")));
+    EXPECT_TRUE(CloseNimbra(run.Nimbra));
+}
+
+// A log a program appends to every 200 ms, on a changing limit of 3 s: it
+// reaches the service while it is written, each version a whole copy of the
+// lines written up to it (never a cut line), one version a limit at most,
+// and the last lines once the writing stops.
+TEST(NimbraEndToEnd, ALogThatNeverStopsGrowingIsSentOnceEveryLimit)
+{
+    TNimbraRun run;
+    ASSERT_TRUE(StartWithSetting(run, QStringLiteral("ines"), "KORVANE_NIMBRA_CHANGING_MS", "3000"));
+    const QString path = QStringLiteral("/logs/服务.log");
+    QDir().mkpath(run.Root + QStringLiteral("/logs"));
+    WaitUntil([] { return false; }, 1500);  // the work tick has found the service online
+
+    QByteArray written;
+    QElapsedTimer writing;
+    writing.start();
+    TLocalFileDb db(run.UserId);
+    int sentWhileWriting = 0;
+    for (int i = 0; writing.elapsed() < 12000; ++i) {
+        QFile f(run.Root + path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const QByteArray line = QByteArray::number(i) + " 一行日志, 写到一半的行不会上传\n";
+        ASSERT_EQ(f.write(line), line.size());
+        written += line;
+        f.close();
+        QThread::msleep(200);
+        auto row = db.GetFileIndex(path);
+        if (row && row->DataTag == 0 && row->DataVer > 0)
+            ++sentWhileWriting;
+    }
+    const qint64 writingMs = writing.elapsed();
+    const auto inStep = [&] {
+        auto row = db.GetFileIndex(path);
+        return row && row->DataTag == 0 && row->FileId == ClientTest::md5Hex(written);
+    };
+    EXPECT_TRUE(WaitUntil(inStep, 30000)) << ProgramLog(run.ProgramDir).toStdString();
+    EXPECT_GT(sentWhileWriting, 0) << "nothing reached the service while the log was written";
+
+    // Every content offered is the log as it stood after some whole line.
+    QStringList wholeCopies;
+    for (qsizetype end = written.indexOf('\n'); end >= 0; end = written.indexOf('\n', end + 1))
+        wholeCopies << ClientTest::md5Hex(written.left(end + 1));
+    QStringList offered = offeredContents(run.Cloud.DataDir()).value(path);
+    offered.removeDuplicates();
+    for (const QString& md5 : offered)
+        EXPECT_TRUE(wholeCopies.contains(md5)) << md5.toStdString() << " is no copy of whole lines";
+    // One a limit while it was written, and the last.
+    EXPECT_GE(offered.size(), 2);
+    EXPECT_LE(offered.size(), writingMs / 3000 + 2) << offered.join(u' ').toStdString();
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }

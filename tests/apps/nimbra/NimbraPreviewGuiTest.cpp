@@ -141,11 +141,12 @@ TEST(NimbraPreview, CostFilePageFromTheServiceInThePreviewPane)
 
 namespace {
 
-// The commands of the README's example that begins with the given words: its
-// first indented block, continuation lines joined.
+// The commands of the example in Nimbra's documentation (docs/nimbra.md, linked
+// from the README) that begins with the given words: its first indented block,
+// continuation lines joined.
 QStringList ReadmeExample(const QString& opening)
 {
-    QFile f(QStringLiteral(KORVANE_SOURCE_DIR "/README.md"));
+    QFile f(QStringLiteral(KORVANE_SOURCE_DIR "/docs/nimbra.md"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll());

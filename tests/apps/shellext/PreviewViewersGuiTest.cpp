@@ -820,7 +820,7 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
                                                 {QStringLiteral("MetaType"), QStringLiteral("DwgCache")},
                                                 {QStringLiteral("Meta"), QString()},
                                                 {QStringLiteral("FileId"), QStringLiteral("9e107d9d372bb6826bd81d3542a419d6")},
-                                                {QStringLiteral("Error"), QStringLiteral("无法读取图纸: 文件不完整")}}}})
+                                                {QStringLiteral("Error"), QStringLiteral("图纸无法读取: 文件不完整")}}}})
                                                      .toJson(QJsonDocument::Compact));
     struct TCase {
         const char* What;
@@ -835,7 +835,7 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
         {"empty file", QStringLiteral("/图纸/空白.dwg"), QByteArray(), QStringLiteral("{}"),
          QStringLiteral("图纸文件“空白.dwg”是空文件 (0 字节), 无法查看。")},
         {"the service could not read it", QStringLiteral("/图纸/cut.dwg"), "cut drawing", unreadable,
-         QStringLiteral("无法查看图纸“cut.dwg”: 无法读取图纸: 文件不完整")},
+         QStringLiteral("无法查看图纸“cut.dwg”: 图纸无法读取: 文件不完整")},
         {"deleted after it was shown", QStringLiteral("/图纸/旧图.dwg"), "old drawing", QStringLiteral("{}"),
          QStringLiteral("图纸文件“旧图.dwg”已不存在。"), true},
     };
@@ -876,7 +876,7 @@ TEST_F(ViewersTest, TheButtonOpensTheSelectedDrawingOrSaysWhy)
         auto* reason = form.findChild<QLabel*>(QStringLiteral("ReasonLabel"));
         ASSERT_TRUE(reason);
         EXPECT_TRUE(reason->isVisible());
-        EXPECT_TRUE(reason->text().contains(QStringLiteral("无法读取图纸: 文件不完整"))) << reason->text().toStdString();
+        EXPECT_TRUE(reason->text().contains(QStringLiteral("图纸无法读取: 文件不完整"))) << reason->text().toStdString();
         QTest::qWait(100);
         TestEnv::SaveScreenshot(&form, QStringLiteral("preview-dwg-unreadable"));
     }

@@ -664,6 +664,25 @@ TEST_F(PreviewPaneTest, AModelPageSaysWhatItLacks)
     TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-tmdl-lower-case"));
 }
 
+// A cost file with no record yet (no row in the index, or a row without a
+// record) says so, as a model file does, rather than leaving the pane blank.
+TEST_F(PreviewPaneTest, ACostFileWithoutARecordSaysSo)
+{
+    addFile(QStringLiteral("/未派生.KWB"), QString());
+    addFile(QStringLiteral("/空记录.kwb"), QStringLiteral("{}"));
+    TShellHostForm form(db->Root());
+    form.resize(900, 500);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+    for (const QString name : {QStringLiteral("未派生.KWB"), QStringLiteral("空记录.kwb")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString page = selectAndLoad(form, name);
+        EXPECT_TRUE(page.contains(QStringLiteral("数据页无法显示：造价文件“%1”没有数据记录。").arg(name)))
+            << page.toStdString();
+    }
+    TestEnv::SaveScreenshot(&form, QStringLiteral("shellhost-preview-kwb-without-record"));
+}
+
 // The pane follows the change notices of the file it shows: a drawing's record
 // and pictures that arrive while it is selected are shown without selecting it
 // again; a notice for another file leaves the page alone; a new file in the

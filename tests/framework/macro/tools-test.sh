@@ -110,4 +110,20 @@ printf 'O := XMLCREATEDOC()\nX := DOOBJMETHOD(O, "nothing")\nPRINT X\nRETURN\n' 
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$QZMACRO" run "$tmp/auto.mas" 2>"$tmp/err")" = "                   0" ] || fail "automation error stopped the run"
 grep -qF '指定属性/方法不存在nothing' "$tmp/err" || fail "lookup message: $(cat "$tmp/err")"
 grep -qF 'Error:-2147352573' "$tmp/err" || fail "call message: $(cat "$tmp/err")"
+# A fetch that gets no answer (nothing listens on the port): said, and the run
+# fails, unless the macro looks at the answer itself.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+url="http://127.0.0.1:$port/rfs/Service/Rfs.assx/GetVersion"
+for fn in HTTPPOST HTTPGET; do
+  case $fn in HTTPPOST) call="$fn(\"$url?token=sekret77\", \"a=1\")" ;; *) call="$fn(\"$url?token=sekret77\")" ;; esac
+  printf 'A := %s\nPRINT A\nRETURN\n' "$call" >"$tmp/fetch.mas"
+  if "$QZMACRO" run "$tmp/fetch.mas" >"$tmp/out" 2>"$tmp/err"; then fail "$fn without an answer: exit 0"; fi
+  grep -qF "qzmacro: $tmp/fetch.mas: $fn 没有得到回答 ($url: " "$tmp/err" || fail "$fn without an answer: $(cat "$tmp/err")"
+  grep -qF "，宏没有用 ISNULL 检查" "$tmp/err" || fail "$fn without an answer: $(cat "$tmp/err")"
+  ! grep -qF "sekret77" "$tmp/err" || fail "$fn without an answer shows the query: $(cat "$tmp/err")"
+  for look in 'IF ISNULL(A) THEN\nPRINT "none"\nENDIF' 'PRINT GETLASTERROR()'; do
+    printf "A := %s\n$look\nRETURN\n" "$call" >"$tmp/fetch.mas"
+    "$QZMACRO" run "$tmp/fetch.mas" >"$tmp/out" 2>"$tmp/err" || fail "$fn looked at ($look): $(cat "$tmp/err")"
+  done
+done
 echo "macro tools: ok"

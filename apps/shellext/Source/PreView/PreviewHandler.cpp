@@ -188,9 +188,12 @@ TPreViewBaseForm* TFilePreviewHandler::CreateViewer(const QString& FilePath)
     }
     if (HaveExtention(PreviewFormOQXClass, ext))
         return createForm(PreviewFormOQXClass);
-    // A model without metadata still opens and exports; its page says what is missing.
+    // A model without metadata still opens and exports; its page says what is
+    // missing, as a cost file's does.
     if (HaveExtention(PreviewFormBIMClass, ext))
         return createForm(PreviewFormBIMClass);
+    if (HaveExtention(PreviewFormKWBClass, ext))
+        return createForm(PreviewFormKWBClass);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "ShellLog.h"
 #include "SysUtils.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 QString TPreviewFormKWB::MarkPage(const QString& page)
@@ -19,8 +20,13 @@ QString TPreviewFormKWB::MarkPage(const QString& page)
 void TPreviewFormKWB::LoadFile(const QString& FileName, TMetaDataList* attribs)
 {
     TPreViewBaseForm::LoadFile(FileName, attribs);
-    if (!attribs || attribs->empty())
+    if (!attribs || attribs->empty()) {
+        // Not derived yet, or outside the cloud folder: a blank pane tells the user nothing.
+        if (QFileInfo(FileName).isFile())
+            ShowHtml(MessagePage(QStringLiteral("数据页无法显示：造价文件“%1”没有数据记录。")
+                                     .arg(QFileInfo(FileName).fileName().left(260))));
         return;
+    }
     const QString page = MarkPage(BuildPage(*attribs->front()));
     const QString folder = GetLoacaFileRoot(QStringLiteral("TemplateDir"));
     if (folder.isEmpty()) {

@@ -1,5 +1,6 @@
 // The cost-file viewer: the page of the first record, saved as "Kwb.html" in
-// the client's template folder and shown from there.
+// the client's template folder and shown from there; without a record, a page
+// that says so.
 #pragma once
 
 #include "uPreViewGEN.h"

@@ -116,9 +116,11 @@ TEST_F(UpgradeCheckTest, BadMd5FailsItsFileAndTheReport)
     fx.Publish(QStringLiteral("造价"), QStringLiteral("LibA"), QStringLiteral("1.1.0.0"), QStringLiteral("a.bin"), A);
     const QString relB = fx.Publish(QStringLiteral("造价"), QStringLiteral("LibA"), QStringLiteral("1.1.0.0"),
                                     QStringLiteral("b.bin"), B);
-    ASSERT_TRUE(fx.TamperStoredObject(B));
-    // Without the store's CRC the MD5 check is what catches it.
-    fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("nocrc"));
+    // Bytes altered on their way, without the store's CRC: the MD5 check is
+    // what catches it (the service itself never serves an object it finds
+    // damaged).
+    fx.Cloud().SetFault(QStringLiteral("GET"), QStringLiteral("flip"),
+                        QString::fromLatin1(QCryptographicHash::hash(B, QCryptographicHash::Md5).toHex()));
 
     auto t = fx.NewThread();
     ASSERT_TRUE(fx.RunCheck(*t, true));

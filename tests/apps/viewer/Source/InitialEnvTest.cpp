@@ -1,5 +1,7 @@
 #include "InitialEnv.h"
 
+#include "FormViewDwg.h"
+
 #include "AzEntity.h"
 #include "Blowfish.h"
 #include "CADText.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -27,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <unistd.h>
 
 TEST(ViewerStart, ModelArgumentIsTheTextAnywhereInAnyCase)
@@ -228,4 +234,52 @@ TEST(ViewerStart, HugePageHeapRunsTheProgramOnceMore)
         const std::string name = QFileInfo(QString::fromStdString(self)).fileName().left(15).toStdString();
         EXPECT_EQ(got, "name " + name + "\nlast --last-argument\ntunables " + c.after + "\nreturned\n");
     }
+}
+
+// Why a drawing cannot be opened at all, in the words the other programs use
+// ("没有读取权限", not the system's "权限被拒绝"): a file the user may not
+// read, seen by a user other than root (root reads whatever the mode bits).
+TEST(ViewerStart, AnUnopenableFileSaysWhyInTheToolsWords)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const QString locked = dir.filePath(QStringLiteral("锁定.dwg"));
+    {
+        QFile f(locked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("AC1032");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0200), 0);
+    QDir().mkpath(dir.filePath(QStringLiteral("folder.dwg")));
+    EXPECT_EQ(TFormViewDwg::UnopenableReason(dir.filePath(QStringLiteral("missing.dwg"))), QStringLiteral("文件不存在"));
+    EXPECT_EQ(TFormViewDwg::UnopenableReason(dir.filePath(QStringLiteral("folder.dwg"))),
+              QStringLiteral("这是一个文件夹, 不是图纸文件"));
+    std::string said;
+    if (::geteuid() != 0) {
+        said = TFormViewDwg::UnopenableReason(locked).toStdString();
+    } else {
+        // as nobody, in a child: the parent stays root
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(out[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const QByteArray why = TFormViewDwg::UnopenableReason(locked).toUtf8();
+            const bool written = ::write(out[1], why.constData(), size_t(why.size())) == why.size();
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(out[1]);
+        char buf[512];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            said.append(buf, size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(said, "文件无法读取 (没有读取权限)");
 }
