@@ -22,7 +22,7 @@
 
 #include <xlsxwriter.h>
 #include <zip.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -184,22 +184,33 @@ void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumb
         uint64_t size = st.size;
         std::string data;
         if (fix) {
-            const std::string xml = WithLongNumbers(readEntry(zip_uint64_t(i), 0, st.size, st.name), *fix);
+            // Whole buffers, inflated and deflated at once (a few times
+            // faster than zlib's streams at its fastest level).
+            std::string sheet;
+            if (st.comp_method == ZIP_CM_DEFLATE) {
+                const std::string packed = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
+                sheet.resize(size_t(st.size));
+                std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+                    libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+                if (!d || libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), sheet.data(),
+                                                        sheet.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+                    libdeflate_crc32(0, sheet.data(), sheet.size()) != st.crc)
+                    throw Exception(S("无法读取 ") + QString::fromUtf8(st.name));
+            } else {
+                sheet = readEntry(zip_uint64_t(i), 0, st.size, st.name);
+            }
+            const std::string xml = WithLongNumbers(sheet, *fix);
             size = xml.size();
-            crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(xml.data()), uInt(xml.size())));
-            z_stream zs{};
-            if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            crc = uint32_t(libdeflate_crc32(0, xml.data(), xml.size()));
+            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> z(libdeflate_alloc_compressor(1),
+                                                                                      libdeflate_free_compressor);
+            if (!z)
                 throw Exception(S("无法压缩工作簿"));
-            data.resize(deflateBound(&zs, uLong(xml.size())));
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
-            zs.avail_in = uInt(xml.size());
-            zs.next_out = reinterpret_cast<Bytef*>(data.data());
-            zs.avail_out = uInt(data.size());
-            const int r = deflate(&zs, Z_FINISH);
-            data.resize(zs.total_out);
-            deflateEnd(&zs);
-            if (r != Z_STREAM_END)
+            data.resize(libdeflate_deflate_compress_bound(z.get(), xml.size()));
+            const size_t packed = libdeflate_deflate_compress(z.get(), xml.data(), xml.size(), data.data(), data.size());
+            if (packed == 0)
                 throw Exception(S("无法压缩工作簿"));
+            data.resize(packed);
             method = ZIP_CM_DEFLATE;
         } else {
             data = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
@@ -406,19 +417,23 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
     // zeros: one with more would show other digits than were printed, and
     // stays the printed text, as a spreadsheet keeps such an entry itself.
     // Longer runs before the point are identities or codes.
-    QString all = n.Digits + n.Decimals;
-    while (all.startsWith(QLatin1Char('0')))
-        all.remove(0, 1);
-    while (all.endsWith(QLatin1Char('0')))
-        all.chop(1);
-    if (n.Digits.size() > 15 || all.size() > 15)
+    // The significant digits: from the first to the last that is not 0.
+    const qsizetype whole = n.Digits.size(), count = whole + n.Decimals.size();
+    auto digit = [&](qsizetype i) { return i < whole ? n.Digits.at(i) : n.Decimals.at(i - whole); };
+    qsizetype first = 0, last = count;
+    while (first < count && digit(first) == QLatin1Char('0'))
+        ++first;
+    while (last > first && digit(last - 1) == QLatin1Char('0'))
+        --last;
+    const qsizetype significant = last - first;
+    if (whole > 15 || significant > 15)
         return false;
     // A zero with a minus ("-0.00") a spreadsheet shows without it.
-    if (n.Negative() && all.isEmpty())
+    if (n.Negative() && significant == 0)
         return false;
     // Digits below the smallest double are no value either.
     const double v = n.Value();
-    if (v == 0 && !all.isEmpty())
+    if (v == 0 && significant > 0)
         return false;
     grouped = n.Grouped;
     decimals = int(n.Decimals.size());

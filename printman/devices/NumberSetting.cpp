@@ -24,7 +24,7 @@ bool LoneMark(QStringView piece)
 bool Parse(QStringView t, TForm* form)
 {
     NumberText::TNumber n;
-    if (!NumberText::Read(t, &n))
+    if (!NumberText::Read(t, &n, false))
         return false;
     if (form)
         *form = TForm{n.First, n.Point, n.SuffixAt, n.End, n.Paren};

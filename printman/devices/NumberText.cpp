@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include <QVarLengthArray>
+
 #include <charconv>
 #include <string>
 
@@ -26,19 +28,26 @@ bool TNumber::Zero() const
 
 double TNumber::Value() const
 {
+    // (ASCII digits only: a short number needs no allocation.)
     std::string plain;
     plain.reserve(size_t(Digits.size() + Decimals.size()) + 3);
     if (Negative())
         plain += '-';
-    plain += Digits.isEmpty() ? std::string("0") : Digits.toStdString();
-    if (!Decimals.isEmpty())
-        plain += '.' + Decimals.toStdString();
+    if (Digits.isEmpty())
+        plain += '0';
+    for (const QChar c : Digits)
+        plain += char(c.unicode());
+    if (!Decimals.isEmpty()) {
+        plain += '.';
+        for (const QChar c : Decimals)
+            plain += char(c.unicode());
+    }
     double v = 0;
     std::from_chars(plain.data(), plain.data() + plain.size(), v);
     return v;
 }
 
-bool Read(QStringView t, TNumber* number)
+bool Read(QStringView t, TNumber* number, bool withDigits)
 {
     const qsizetype n = t.size();
     qsizetype i = 0;
@@ -51,14 +60,16 @@ bool Read(QStringView t, TNumber* number)
     r.First = i;
     // The integer part: plain digits, or a first group of one to three and
     // then groups of exactly three after each comma.
+    // The digits gathered in place and made strings once.
+    QVarLengthArray<QChar, 32> digits, decimals;
     int group = -1;
     for (; i < n; ++i) {
         if (AsciiDigit(t[i])) {
-            r.Digits += t[i];
+            digits.append(t[i]);
             if (group >= 0 && ++group > 3)
                 return false;
         } else if (t[i] == QLatin1Char(',')) {
-            if (r.Digits.isEmpty() || (group >= 0 && group != 3) || (group < 0 && r.Digits.size() > 3))
+            if (digits.isEmpty() || (group >= 0 && group != 3) || (group < 0 && digits.size() > 3))
                 return false;
             r.Grouped = true;
             group = 0;
@@ -71,11 +82,11 @@ bool Read(QStringView t, TNumber* number)
     if (i < n && t[i] == QLatin1Char('.')) {
         r.Point = i;
         for (++i; i < n && AsciiDigit(t[i]); ++i)
-            r.Decimals += t[i];
-        if (r.Decimals.isEmpty())
+            decimals.append(t[i]);
+        if (decimals.isEmpty())
             return false;
     }
-    if (r.Digits.isEmpty() && r.Decimals.isEmpty())
+    if (digits.isEmpty() && decimals.isEmpty())
         return false;
     const qsizetype suffix = r.SuffixAt = i;
     if (i < n && (t[i] == QLatin1Char('%') || t[i] == QChar(0x2030))) {
@@ -98,8 +109,13 @@ bool Read(QStringView t, TNumber* number)
     }
     if (i != n)
         return false;
-    if (number)
-        *number = r;
+    if (number) {
+        if (withDigits) {
+            r.Digits = QString(digits.constData(), digits.size());
+            r.Decimals = QString(decimals.constData(), decimals.size());
+        }
+        *number = std::move(r);
+    }
     return true;
 }
 

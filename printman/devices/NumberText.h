@@ -29,7 +29,9 @@ struct TNumber {
 };
 
 // False for any other text, commas out of their groups included ("1,23").
-bool Read(QStringView text, TNumber* number = nullptr);
+// Without digits, only the places and marks are given (Digits and Decimals
+// stay empty).
+bool Read(QStringView text, TNumber* number = nullptr, bool digits = true);
 
 // A plain decimal ("-3503.5", as the totals format them) in the shape of a
 // column's amounts: thousands groups, a negative in parentheses, a suffix.

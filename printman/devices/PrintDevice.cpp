@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextLayout>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -30,6 +31,18 @@ bool PlainNumber(const QString& t);
 bool ShortWord(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+// The width of an ASCII text from the widths kept for the canvas's font; -1
+// where a character is not ASCII or not measured yet.
+int KeptAsciiWidth(TCanvas* c, const QString& t);
+// What the canvas draws on, as the kept widths are told apart by it.
+struct TDrawnOn {
+    quint64 Target = 0;
+    int Dpi = 0;
+};
+TDrawnOn DrawnOn(TCanvas* c);
+// The same, for a canvas known to draw on that (asking a printer for its
+// resolution costs more than summing the widths).
+int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on);
 // TCanvas::TextWidth, summed from the characters' kept advances where that
 // gives Qt's own figure.
 int ExactTextWidth(TCanvas* c, const QString& t);
@@ -277,6 +290,8 @@ int TPrintDeviceBase::DrawnWidth(TCanvas* c, const QString& Text)
     if (Text.isEmpty())
         return 0;
     // One run, unless an exponent or a check box is drawn apart.
+    if (const int kept = KeptAsciiWidth(c, Text); kept >= 0)
+        return kept;
     bool apart = false;
     for (qsizetype i = 0, n = Text.size(); i < n && !apart; ++i) {
         const QChar ch = Text.at(i);
@@ -878,6 +893,9 @@ struct TCharWidthTable {
     int Ascii64[128];
     // Widths of ASCII characters as Widths holds them, in place; -1 not yet.
     int Ascii[128];
+    // The tables of the same face at other em heights of the same sign, by
+    // em height, as found from here (all tables are let go together).
+    std::vector<TCharWidthTable*> Heights;
     QHash<char16_t, int> Advances64;
     // Neighbour pairs checked against Qt's layout, as (first << 16 | second):
     // which ways of summing give its width (bit 0 the exact sum, bit 1 the
@@ -904,6 +922,15 @@ struct TCharWidthTable {
 };
 std::vector<std::unique_ptr<TCharWidthTable>> g_charWidths;
 TCharWidthTable* g_lastTable = nullptr;
+// Counts the times the tables were let go: a table is kept only while it holds.
+quint64 g_widthsGeneration = 0;
+
+void ForgetCharWidths()
+{
+    g_charWidths.clear();
+    g_lastTable = nullptr;
+    ++g_widthsGeneration;
+}
 
 quint64 TargetOf(const QPaintDevice* d)
 {
@@ -913,16 +940,22 @@ quint64 TargetOf(const QPaintDevice* d)
                                             : quint64(quintptr(d));
 }
 
-TCharWidthTable* TableFor(TCanvas* c)
+TDrawnOn DrawnOn(TCanvas* c)
 {
-    const TFont& f = c->Font();
     const QPainter* p = c->Painter();
     const QPaintDevice* d = p ? p->device() : nullptr;
-    const quint64 target = TargetOf(d);
-    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), d ? d->logicalDpiY() : 0};
+    return {TargetOf(d), d ? d->logicalDpiY() : 0};
+}
+
+TCharWidthTable* TableFor(TCanvas* c, const TDrawnOn& on)
+{
+    const TFont& f = c->Font();
+    const quint64 target = on.Target;
+    const int numbers[5] = {f.Height(), f.PixelsPerInch(), int(f.Style()), f.Escapement(), on.Dpi};
+    const QString name = f.Name();
     auto same = [&](const TCharWidthTable& e) {
         return e.Target == target && std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)) &&
-               e.Font == f.Name();
+               e.Font == name;
     };
     if (g_lastTable && same(*g_lastTable))
         return g_lastTable;
@@ -930,14 +963,36 @@ TCharWidthTable* TableFor(TCanvas* c)
         if (same(*e))
             return g_lastTable = e.get();
     if (g_charWidths.size() >= 400)
-        g_charWidths.clear();
+        ForgetCharWidths();
     g_charWidths.push_back(std::make_unique<TCharWidthTable>());
     TCharWidthTable* table = g_charWidths.back().get();
-    table->Font = f.Name();
+    table->Font = name;
     table->Target = target;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(table->Numbers));
     return g_lastTable = table;
 }
+
+TCharWidthTable* TableFor(TCanvas* c) { return TableFor(c, DrawnOn(c)); }
+
+// The sum of the kept ASCII widths; -1 where one is not kept.
+int KeptAsciiWidth(const TCharWidthTable& table, const QString& t)
+{
+    int w = 0;
+    char16_t before = 0;
+    for (const QChar ch : t) {
+        const char16_t u = ch.unicode();
+        // "m2", "m3" draw the digit raised and smaller.
+        if (u >= 128 || table.Ascii[u] < 0 || (before == u'm' && (u == u'2' || u == u'3')))
+            return -1;
+        w += table.Ascii[u];
+        before = u;
+    }
+    return w;
+}
+
+int KeptAsciiWidth(TCanvas* c, const QString& t) { return KeptAsciiWidth(c, t, DrawnOn(c)); }
+
+int KeptAsciiWidth(TCanvas* c, const QString& t, const TDrawnOn& on) { return KeptAsciiWidth(*TableFor(c, on), t); }
 
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w)
 {
@@ -1145,6 +1200,32 @@ int ExactTextWidth(TCanvas* c, const QString& t) { return t.isEmpty() ? 0 : Exac
 // string can run wider than the ink by a pixel a character, which broke
 // numbers that fit); with the least room, from the ink of its first
 // character to that of its last. The canvas font takes each way's size.
+// Where the ways of a text to keep whole are looked from: the text is
+// `wide` at em height h, with `room` at the floor's margins. Widths follow
+// the size within a pixel a character: no size above the first estimate
+// holds the text whole. The size in proportion to the room is mostly the
+// answer or a step from it: the ways are walked from there, back while
+// they hold the text, on while they do not, and not before the first
+// estimate.
+template <class TWhole>
+int WholeStart(int h, int floor, int sizes, int wide, int room, int length, const TWhole& whole)
+{
+    const int top = int(std::min<qint64>(h, qint64(h) * (room + length) / wide + 1));
+    const int from = top < floor ? sizes : h - top;
+    const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
+    if (guess <= from)
+        return from;
+    int way = guess;
+    if (whole(way)) {
+        while (way > from && whole(way - 1))
+            --way;
+        return way;
+    }
+    while (way < sizes && !whole(way + 1))
+        ++way;
+    return way + 1 <= sizes ? way + 1 : sizes;
+}
+
 struct TDeviceNumberWays {
     NumberSetting::TWays Ways;
     int Sizes = 0;
@@ -1169,53 +1250,61 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
             *last = {l, LineSideIn(*t, l)};
         return last->second;
     };
+    // Whether the last text asked about fits at each way (-1: not yet):
+    // the search for its size asks again about ways it has seen.
+    auto seen = std::make_shared<std::pair<QString, std::vector<int8_t>>>();
+    const TDrawnOn on = DrawnOn(c);
     d.Ways.Fits = [=](int way) -> NumberSetting::TFits {
         const int hh = way < sizes ? h - way : floor;
         c->Font().SetHeight(sign * hh);
-        if (way < sizes)
-            return [=](const QString& l) {
-                return dev->DrawnWidth(c, l) <=
-                       W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
-            };
-        return [=](const QString& l) {
+        auto fits = [=](const QString& l) {
+            int w = KeptAsciiWidth(c, l, on);
+            if (w < 0)
+                w = dev->DrawnWidth(c, l);
+            if (way < sizes)
+                return w <= W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(l)}, hh, ppi);
             const auto [left, right] = LineInkInside(*t, l, hh);
-            return dev->DrawnWidth(c, l) - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+            return w - left - right <= W - 2 * LeastMarginH(side(l), hh, ppi);
+        };
+        return [=](const QString& l) {
+            if (seen->second.empty() || seen->first != l) {
+                seen->first = l;
+                seen->second.assign(size_t(sizes) + 1, -1);
+            }
+            int8_t& known = seen->second[size_t(way)];
+            if (known < 0)
+                known = fits(l) ? 1 : 0;
+            return known == 1;
         };
     };
     // The same lines are asked about at many sizes: their ink is kept.
-    auto kept = std::make_shared<std::pair<QStringList, TPrintDeviceBase::TInk>>();
+    struct TKeptInk {
+        QStringList Lines;
+        TPrintDeviceBase::TInk Ink;
+        std::vector<int8_t> High;  // per way, -1 not yet
+    };
+    auto kept = std::make_shared<TKeptInk>();
     d.Ways.High = [=](const QStringList& lines, int way) {
         const int hh = way < sizes ? h - way : floor;
-        if (kept->first.isEmpty() || kept->first != lines)
-            *kept = {lines, InkOfLinesIn(*t, lines)};
-        return TPrintDeviceBase::InkBlockHeight(kept->second, int(lines.size()), hh, ppi) <= Hr;
+        if (kept->Lines.isEmpty() || kept->Lines != lines) {
+            kept->Lines = lines;
+            kept->Ink = InkOfLinesIn(*t, lines);
+            kept->High.assign(size_t(sizes) + 1, -1);
+        }
+        int8_t& known = kept->High[size_t(way)];
+        if (known < 0)
+            known = TPrintDeviceBase::InkBlockHeight(kept->Ink, int(lines.size()), hh, ppi) <= Hr ? 1 : 0;
+        return known == 1;
     };
-    // Widths follow the size within a pixel a character: no size above the
-    // first estimate holds the text whole (only the floor's least room is
-    // tried where even the floor's plain room cannot). The size in
-    // proportion to the room is mostly the answer or a step from it: the
-    // ways are walked from there, back while they hold the text, on while
-    // they do not, and not before the first estimate.
+    // Only the floor's least room is tried where even the floor's plain
+    // room cannot hold the text (WholeStart).
     d.Ways.WholeFrom = [=, fits = d.Ways.Fits, high = d.Ways.High](const QString& text) {
         c->Font().SetHeight(sign * h);
         const int wide = std::max(1, dev->DrawnWidth(c, text));
         const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side(text)}, floor, ppi);
-        const int top = int(std::min<qint64>(h, qint64(h) * (room + int(text.size())) / wide + 1));
-        const int from = top < floor ? sizes : h - top;
-        const int guess = std::clamp(h - int(qint64(h) * std::max(room, 0) / wide), from, sizes);
-        if (guess <= from)
-            return from;
         const QStringList one{text};
-        auto whole = [&](int way) { return high(one, way) && fits(way)(text); };
-        int way = guess;
-        if (whole(way)) {
-            while (way > from && whole(way - 1))
-                --way;
-            return way;
-        }
-        while (way < sizes && !whole(way + 1))
-            ++way;
-        return way + 1 <= sizes ? way + 1 : sizes;
+        return WholeStart(h, floor, sizes, wide, room, int(text.size()),
+                          [&](int way) { return high(one, way) && fits(way)(text); });
     };
     return d;
 }
@@ -1223,13 +1312,93 @@ TDeviceNumberWays DeviceNumberWays(TPrintDeviceBase* dev, TCanvas* c, TInkTable&
 // The largest em height down to the floor at which a number or short word
 // of em height h stands whole on one line in a boxed cell W wide and Hr
 // high; 0 when even the floor does not hold it. The canvas font keeps its height.
-int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& text, int W, int Hr, int h, int ppi)
+// The ways of DeviceNumberWays, asked as NumberSetting::Set asks them for
+// a text kept whole, without their general form: every number of a table
+// too wide for its cell is looked for here.
+int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, const TPrintDeviceBase::TInk& untrimmedInk,
+                int W, int Hr, int h, int ppi)
 {
+    const QString text = untrimmed.trimmed();
     const int height = c->Font().Height();
-    const TDeviceNumberWays d = DeviceNumberWays(dev, c, CanvasInkTable(c), W, Hr, h, ppi);
-    const NumberSetting::TSet set = NumberSetting::Set(text, d.Ways, true);
-    c->Font().SetHeight(height);
-    return set.Way >= 0 ? d.SizeOf(set.Way) : 0;
+    TOnExit restoreHeight([c, height] { c->Font().SetHeight(height); });
+    const int sign = height < 0 ? -1 : 1;
+    const int floor = TPrintDeviceBase::MinFitSize(h);
+    const int sizes = h - floor + 1, last = sizes;
+    if (sizes < 0)
+        return 0;
+    TInkTable& inks = CanvasInkTable(c);
+    // (The ink of the one line, as InkOfLinesIn gives it.)
+    const TPrintDeviceBase::TInk ink = text.size() == untrimmed.size() ? untrimmedInk : InkIn(inks, text);
+    const int side = ink.Side;
+    const TDrawnOn on = DrawnOn(c);
+    auto sizeOf = [&](int way) { return way < sizes ? h - way : floor; };
+    // The face's tables at the sizes tried, found from its table at this size.
+    const quint64 generation = g_widthsGeneration;
+    TCharWidthTable* const base = TableFor(c, on);
+    auto width = [&](int hh) {
+        TCharWidthTable* at = nullptr;
+        if (generation == g_widthsGeneration) {
+            if (size_t(hh) < base->Heights.size())
+                at = base->Heights[size_t(hh)];
+            if (!at) {
+                c->Font().SetHeight(sign * hh);
+                at = TableFor(c, on);
+                if (generation != g_widthsGeneration) {
+                    at = nullptr;
+                } else {
+                    if (size_t(hh) >= base->Heights.size())
+                        base->Heights.resize(size_t(hh) + 1, nullptr);
+                    base->Heights[size_t(hh)] = at;
+                }
+            }
+        }
+        if (at)
+            if (const int w = KeptAsciiWidth(*at, text); w >= 0)
+                return w;
+        c->Font().SetHeight(sign * hh);
+        return dev->DrawnWidth(c, text);
+    };
+    // Whether a line of this ink stands in the cell's height at each way,
+    // as the cells of a column ask it with the same ink (-1: not yet).
+    struct THigh {
+        int Above = -1, Below = -1, Hr = 0, H = 0, Ppi = 0;
+        std::vector<int8_t> Ways;
+    };
+    static THigh high;
+    if (high.Above != ink.Above || high.Below != ink.Below || high.Hr != Hr || high.H != h || high.Ppi != ppi ||
+        high.Ways.size() != size_t(sizes) + 1)
+        high = THigh{ink.Above, ink.Below, Hr, h, ppi, std::vector<int8_t>(size_t(sizes) + 1, -1)};
+    // Each way once: the search asks again about ways it has seen.
+    QVarLengthArray<int8_t, 64> seen(qsizetype(sizes) + 1);
+    std::fill(seen.begin(), seen.end(), int8_t(-1));
+    auto whole = [&](int way) {
+        int8_t& known = seen[size_t(way)];
+        if (known < 0) {
+            const int hh = sizeOf(way);
+            int8_t& stands = high.Ways[size_t(way)];
+            if (stands < 0)
+                stands = TPrintDeviceBase::InkBlockHeight(ink, 1, hh, ppi) <= Hr ? 1 : 0;
+            bool fits = stands == 1;
+            if (fits && way < sizes) {
+                fits = width(hh) <= W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, hh, ppi);
+            } else if (fits) {
+                const auto [left, right] = LineInkInside(inks, text, hh);
+                fits = width(hh) - left - right <= W - 2 * LeastMarginH(side, hh, ppi);
+            }
+            known = fits ? 1 : 0;
+        }
+        return known == 1;
+    };
+    // Where to start, as DeviceNumberWays's WholeFrom finds it.
+    const int start = [&] {
+        const int wide = std::max(1, width(h));
+        const int room = W - 2 * TPrintDeviceBase::InkMarginH(TPrintDeviceBase::TInk{0, 0, side}, floor, ppi);
+        return WholeStart(h, floor, sizes, wide, room, int(text.size()), whole);
+    }();
+    for (int way = std::clamp(start, 0, last); way <= last; ++way)
+        if (whole(way))
+            return sizeOf(way);
+    return 0;
 }
 
 }  // namespace
@@ -1238,8 +1407,7 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     FWholeHeights.clear();
-    g_charWidths.clear();
-    g_lastTable = nullptr;
+    ForgetCharWidths();
 }
 
 // The side a line keeps to does not change whether it fits: its margins are
@@ -1250,11 +1418,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     // Raised digits are measured as they are drawn: their floor is that of this size.
     const int nominal = FNominalHeight;
     TOnExit restoreNominal([this, nominal] { FNominalHeight = nominal; });
-    FNominalHeight = std::abs(GetCanvas()->Font().Height());
+    TCanvas* c = GetCanvas();
+    FNominalHeight = std::abs(c->Font().Height());
     // Most cells hold one line that fits at its own size: found at once,
     // with nothing kept (LayTextRect gives the same).
     if (!Text.isEmpty() && !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'))) {
-        TCanvas* c = GetCanvas();
         const int height = c->Font().Height();
         const int h = std::abs(height);
         const int ppi = std::max(1, c->Font().PixelsPerInch());
@@ -1284,7 +1452,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
             if (kept == FWholeHeights.constEnd()) {
                 if (FWholeHeights.size() >= 50000)
                     FWholeHeights.clear();
-                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, W, Hr, h, ppi));
+                kept = FWholeHeights.insert(key, WholeHeight(this, c, Text, ink, W, Hr, h, ppi));
             }
             if (const int hh = kept.value()) {
                 ++FFitsMade;
