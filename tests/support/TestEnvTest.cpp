@@ -13,12 +13,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Whether the process runs a command line holding text.
+bool runs(pid_t pid, const char* text)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return line.find(text) != std::string::npos;
+}
 
 // Set in the copy of this program that runs in a pid namespace of its own.
 constexpr const char* InOwnPids = "KORVANE_TEST_OWN_PIDS";
@@ -81,7 +91,9 @@ TEST(TestEnd, APidTakenOverByAnotherProgramIsNotKilled)
     ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sh"),
                                         {QStringLiteral("-c"), QStringLiteral("trap 'exit 0' TERM; while :; do sleep 0.05; done")},
                                         QString(), &stray));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive(static_cast<pid_t>(stray)); }, 5000));
+    // Running its own program, not still in the exec that gives it (its
+    // environment, which names the test, is unreadable for that moment).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs(static_cast<pid_t>(stray), "while :"); }, 5000));
     pid_t other = 0;
     TestEnv::SetAfterAskingToEnd([&] {
         // The stray ends at once; its pid goes to a program of someone else.
