@@ -426,6 +426,25 @@ int64_t takeOverUploads(CallContext& c, const std::string& path, const std::stri
 constexpr int64_t UploadUnderWayCode = -50014;
 const char* const UploadUnderWayMsg = "文件正在别处上传, 请稍后再试";
 
+// The request ends: a PUT that comes later is refused.
+void endUploadRequest(CallContext& c, const std::string& reqId)
+{
+    c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
+    c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
+                 c.Caller().Id, NowSeconds());
+}
+
+// The file at path takes content: the answer of a finished upload.
+std::string uploadFinished(CallContext& c, const std::string& path, const ContentRow& content, UploadAnswer& a)
+{
+    a.Size = content.Size;
+    a.DataVer = setFileNode(c, path, content);
+    a.Finished = true;
+    if (IsDerivedDrawing(path))
+        QueueDrawingDerive(c.Caller().Id, path);
+    return uploadInfoXml(a);
+}
+
 std::string startUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
@@ -453,12 +472,7 @@ std::string startUpload(CallContext& c)
     if (auto content = heldContent(c, hash); content && content->Missing == 0 && answeredWithoutBytes(*content, size)) {
         if (refuseEntries(c, path, a))
             return uploadInfoXml(a);
-        a.Size = content->Size;
-        a.DataVer = setFileNode(c, path, *content);
-        a.Finished = true;
-        if (IsDerivedDrawing(path))
-            QueueDrawingDerive(c.Caller().Id, path);
-        return uploadInfoXml(a);
+        return uploadFinished(c, path, *content, a);
     }
     const int64_t room = c.Settings.UserQuota - usedSpace(c, path);
     if (size > room) {
@@ -485,13 +499,13 @@ std::string completeUpload(CallContext& c)
 {
     const std::string path = requireFilePath(c);
     const std::string reqId = c.Require("reqId");
-    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc, Ver, ObjSha256 FROM Upload "
+    Stmt s = c.Store.Query("SELECT Hash, ObjSize, ObjMd5, ObjMd5B64, ObjCrc, Ver, ObjSha256, Size FROM Upload "
                            "WHERE ReqId = ? AND UserId = ? AND Path = ?",
                            reqId, c.Caller().Id, path);
     if (!s.Step())
         throw ServiceError{"-8", "上传请求不存在: " + reqId};
     const std::string hash = s.Text(0), md5 = s.Text(2), md5B64 = s.Text(3), crc = s.Text(4), sha = s.Text(6);
-    const int64_t objSize = s.Int(1), base = s.Int(5);
+    const int64_t objSize = s.Int(1), base = s.Int(5), announced = s.Int(7);
 
     UploadAnswer a;
     a.FileId = hash;
@@ -503,8 +517,6 @@ std::string completeUpload(CallContext& c)
         // for by the id the service named). Only the caller's own content,
         // only one of that MD5 and of the size announced; else the bytes
         // are still owed.
-        Stmt u = c.Store.Query("SELECT Size FROM Upload WHERE ReqId = ?", reqId);
-        const int64_t announced = u.Step() ? u.Int(0) : -1;
         auto held = objSize < 0 ? heldContent(c, hash) : std::nullopt;
         if (!held || held->Missing != 0 || held->Size != announced) {
             a.Code = -50010;
@@ -516,15 +528,8 @@ std::string completeUpload(CallContext& c)
             return uploadInfoXml(a);
         if (auto conflict = baseConflict(c, path, hash, base, held->Sha256))
             return *conflict;
-        c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
-        c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
-                     c.Caller().Id, NowSeconds());
-        a.Size = held->Size;
-        a.DataVer = setFileNode(c, path, *held);
-        a.Finished = true;
-        if (IsDerivedDrawing(path))
-            QueueDrawingDerive(c.Caller().Id, path);
-        return uploadInfoXml(a);
+        endUploadRequest(c, reqId);
+        return uploadFinished(c, path, *held, a);
     }
     // Files go only once the rows that leave them are committed: a commit
     // that fails leaves the upload as it was, to be completed again.
@@ -545,10 +550,8 @@ std::string completeUpload(CallContext& c)
     // there is room.
     if (refuseEntries(c, path, a))
         return uploadInfoXml(a);
-    // The request ends either way: a PUT that comes later is refused.
-    c.Store.Exec("DELETE FROM Upload WHERE ReqId = ?", reqId);
-    c.Store.Exec("INSERT OR REPLACE INTO FinishedUpload(ReqId, UserId, Created) VALUES(?, ?, ?)", reqId,
-                 c.Caller().Id, NowSeconds());
+    // The request ends either way.
+    endUploadRequest(c, reqId);
     // Read here only for a body that came before its SHA-256 was kept.
     const std::string objSha = sha.empty() ? DigestFile(objFile).Sha256Hex : sha;
     if (auto conflict = baseConflict(c, path, hash, base, objSha)) {
@@ -558,14 +561,9 @@ std::string completeUpload(CallContext& c)
     // Its bytes were synced when they arrived. Bytes of an MD5 that another
     // content of other bytes has are stored as a content of their own, and
     // heal a lost one only with its bytes.
-    ContentRow content =
+    const ContentRow content =
         c.Store.StoreContent(objFile, hash, objSize, md5B64, crc, PathExtension(path), true, objSha, c.Caller().Id);
-    a.Size = content.Size;
-    a.DataVer = setFileNode(c, path, content);
-    a.Finished = true;
-    if (IsDerivedDrawing(path))
-        QueueDrawingDerive(c.Caller().Id, path);
-    return uploadInfoXml(a);
+    return uploadFinished(c, path, content, a);
 }
 
 // Answer of a download whose content the service lost.
