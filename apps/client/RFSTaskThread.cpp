@@ -745,6 +745,10 @@ bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, con
     }
     if (!was)
         return false;
+    // Its bytes themselves, read here: an edit in place whose times were
+    // set back leaves inode, size and times as they were.
+    if (FileMD5Hex(local).compare(was->FileId, Qt::CaseInsensitive) != 0)
+        return false;
     // Another version on the service at this path: the ordinary road weighs it.
     if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path))
         if (cur->IsDir() || cur->FileId != was->FileId)

@@ -525,6 +525,19 @@ TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
              ASSERT_EQ(QFileInfo(to).size(), st.st_size);
          },
          "SECOND LEVEL\n"},
+        {"edited in place to bytes of its size, times set back", "/tree/sub/深/same.txt", "/moved/same.txt",
+         [](const QString& to) {
+             struct stat st {};
+             ASSERT_EQ(::stat(QFile::encodeName(to).constData(), &st), 0);
+             writeFile(to, "QUOTE 1\n");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+             struct stat now {};
+             ASSERT_EQ(::stat(QFile::encodeName(to).constData(), &now), 0);
+             ASSERT_EQ(now.st_ino, st.st_ino);
+             ASSERT_EQ(now.st_size, st.st_size);
+         },
+         "QUOTE 1\n"},
         {"content gone from the account", "/tree/sub/深/c.bin", "/moved/c.bin",
          [&](const QString&) { ASSERT_EQ(remote->DeleteFile(login.Token, QStringLiteral("/tree/sub/深/c.bin")), 1); },
          QByteArray(4096, 'c')},
@@ -548,6 +561,7 @@ TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
     EXPECT_EQ(putContentsSince(cloud.DataDir(), mark), sent.join(u'\n').toStdString());
     const QMap<QString, QByteArray> here = filesBelow(a.Root);
     EXPECT_EQ(here.value(QStringLiteral("/moved/b.txt")), "SECOND LEVEL\n");
+    EXPECT_EQ(here.value(QStringLiteral("/moved/same.txt")), "QUOTE 1\n");
     EXPECT_EQ(remoteFiles(), here);
     for (auto it = here.begin(); it != here.end(); ++it) {
         const auto row = a.Db->GetFileIndex(it.key());
