@@ -5305,6 +5305,9 @@ TEST_F(CloudServiceTest, OnALoadedMachineALightAccountsUploadsGoAheadOfThousands
         std::chrono::duration<double, std::milli>(cloud::FairQueue::BusyWait).count();
     if (busyP99 >= overdueMs)
         EXPECT_LT(percentileMs(lightMs, 0.99), overdueMs);
+    else
+        std::printf("the busy accounts' calls never waited %.0f ms at their p99: their order is not judged\n",
+                    overdueMs);
     // Nothing that landed is lost: each light account lists every file it was told was stored.
     for (int a = 0; a < Light; ++a) {
         const std::string list =
