@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -30,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,55 +84,190 @@ private:
     int FSaved = -1;
 };
 
-// A number cell whose value the writer's 16 significant digits do not hold.
-struct TLongNumber {
-    int Row, Col;  // 0-based
-    std::string Text;
-    bool operator<(const TLongNumber& o) const { return Row != o.Row ? Row < o.Row : Col < o.Col; }
-};
-
-// The shortest text that reads back as v, when the writer's "%.16G" is
-// another: one that does not read back as v, or one with more digits
-// ("80870842480.57001" for 80870842480.57). Its sixteen digits are those of
-// to_chars in the general form (printf's own rule, with the exponent's
-// letter in lower case), which the number's check needs without printf's
-// slower way there: every number cell is checked.
-bool NeedsLongNumber(double v, std::string& text)
-{
-    char buf[64], least[64];
-    const auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 16);
-    const auto r = std::to_chars(least, least + sizeof least, v);
-    if (w.ec == std::errc() && r.ec == std::errc() && w.ptr - buf == r.ptr - least &&
-        std::equal(buf, w.ptr, least))
-        return false;
-    text.assign(least, r.ptr);
-    return true;
-}
-
-// A sheet's XML with each number's whole text put into its cell's value.
-std::string WithLongNumbers(const std::string& xml, std::vector<TLongNumber>& fix)
-{
-    std::sort(fix.begin(), fix.end());
-    std::string out;
-    out.reserve(xml.size() + fix.size() * 4);
-    size_t pos = 0;
-    char ref[LXW_MAX_CELL_NAME_LENGTH];
-    for (const TLongNumber& n : fix) {
-        lxw_rowcol_to_cell(ref, lxw_row_t(n.Row), lxw_col_t(n.Col));
-        const std::string cell = std::string("<c r=\"") + ref + "\"";
-        const size_t at = xml.find(cell, pos);
-        const size_t v = at == std::string::npos ? at : xml.find("<v>", at);
-        const size_t end = v == std::string::npos ? v : xml.find("</v>", v);
-        const size_t close = at == std::string::npos ? at : xml.find("</c>", at);
-        if (end == std::string::npos || end > close)
-            throw Exception(S("工作簿缺少单元格 ") + QString::fromLatin1(ref));
-        out.append(xml, pos, v + 3 - pos);
-        out += n.Text;
-        pos = end;
+// A sheet's cells written into its XML here rather than by the writer: it
+// prints every number with "%.16G" (16 digits, where a double needs up to 17,
+// and "9663.370000000001" for 9663.37) and packs the rows at zlib's default
+// level, which together were most of a save. The writer still keeps the
+// strings, formats, sizes, merges and page setup and writes every other part;
+// its cells are put as it would have put them, in its order.
+class TSheetRows {
+public:
+    // Cells of a merged range as the writer makes them: the first one's text
+    // (or a blank), blanks over the rest; a blank without a format is none.
+    void Merge(int row1, int col1, int row2, int col2, int32_t sst, lxw_format* f)
+    {
+        for (int r = row1; r <= row2; ++r)
+            for (int c = col1; c <= col2; ++c) {
+                if (r == row1 && c == col1 && sst >= 0)
+                    FMerged.push_back({r, c, TOp::Text, f, 0, sst, FSeq++});
+                else if (f)
+                    FMerged.push_back({r, c, TOp::Blank, f, 0, 0, FSeq++});
+            }
     }
-    out.append(xml, pos, std::string::npos);
-    return out;
-}
+    // The rows' own cells, row by row and column by column (0-based).
+    void Blank(int row, int col, lxw_format* f)
+    {
+        if (f)
+            Add({row, col, TOp::Blank, f, 0, 0, 0});
+    }
+    void Number(int row, int col, double v, lxw_format* f) { Add({row, col, TOp::Number, f, v, 0, 0}); }
+    void Text(int row, int col, int32_t sst, lxw_format* f) { Add({row, col, TOp::Text, f, 0, sst, 0}); }
+    // Cells past a sheet's last row or column the writer leaves out.
+    static bool Within(int row, int col)
+    {
+        return row >= 0 && col >= 0 && lxw_row_t(row) < LXW_ROW_MAX && lxw_col_t(col) < LXW_COL_MAX;
+    }
+
+    // The <sheetData> element; the formats take their indices here, in the
+    // order the writer gives them (row by row), and the dimensions grow.
+    std::string Xml(lxw_worksheet* ws, const std::map<int, double>& heights)
+    {
+        const std::vector<TOp> cells = Cells();
+        for (const TOp& c : cells) {
+            ws->dim_rowmin = std::min(ws->dim_rowmin, lxw_row_t(c.Row));
+            ws->dim_rowmax = std::max(ws->dim_rowmax, lxw_row_t(c.Row));
+            ws->dim_colmin = std::min(ws->dim_colmin, lxw_col_t(c.Col));
+            ws->dim_colmax = std::max(ws->dim_colmax, lxw_col_t(c.Col));
+        }
+        std::string x;
+        x.reserve(cells.size() * 40 + heights.size() * 40 + 32);
+        auto num = [&](uint64_t v) {
+            char b[24];
+            x.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+        };
+        // Spans: the columns used by a block of 16 rows.
+        size_t blockAt = 0;
+        int block = -1, spanMin = 0, spanMax = 0;
+        auto spansOf = [&](int row) {
+            if (row / 16 == block)
+                return;
+            block = row / 16;
+            while (blockAt < cells.size() && cells[blockAt].Row / 16 < block)
+                ++blockAt;
+            spanMin = INT32_MAX;
+            spanMax = -1;
+            for (size_t k = blockAt; k < cells.size() && cells[k].Row / 16 == block; ++k) {
+                spanMin = std::min(spanMin, cells[k].Col);
+                spanMax = std::max(spanMax, cells[k].Col);
+            }
+        };
+        if (cells.empty() && heights.empty()) {
+            x += "<sheetData/>";
+            return x;
+        }
+        x += "<sheetData>";
+        size_t i = 0;
+        auto h = heights.begin();
+        while (i < cells.size() || h != heights.end()) {
+            const int row = i < cells.size() && (h == heights.end() || cells[i].Row <= h->first - 1) ? cells[i].Row
+                                                                                                 : h->first - 1;
+            double height = LXW_DEF_ROW_HEIGHT;
+            if (h != heights.end() && h->first - 1 == row)
+                height = (h++)->second;
+            const bool hidden = height == 0;
+            if (hidden)
+                height = LXW_DEF_ROW_HEIGHT;
+            const bool any = i < cells.size() && cells[i].Row == row;
+            x += "<row r=\"";
+            num(uint64_t(row) + 1);
+            x += '"';
+            if (any) {
+                spansOf(row);
+                x += " spans=\"";
+                num(uint64_t(spanMin) + 1);
+                x += ':';
+                num(uint64_t(spanMax) + 1);
+                x += '"';
+            }
+            if (height != LXW_DEF_ROW_HEIGHT) {
+                char b[64];
+                const int n = std::snprintf(b, sizeof b, "%.16G", height);
+                x += " ht=\"";
+                x.append(b, size_t(std::max(0, n)));
+                x += '"';
+            }
+            if (hidden)
+                x += " hidden=\"1\"";
+            if (height != LXW_DEF_ROW_HEIGHT)
+                x += " customHeight=\"1\"";
+            if (!any) {
+                x += "/>";
+                continue;
+            }
+            x += '>';
+            for (; i < cells.size() && cells[i].Row == row; ++i) {
+                const TOp& c = cells[i];
+                x += "<c r=\"";
+                char ref[LXW_MAX_CELL_NAME_LENGTH];
+                lxw_rowcol_to_cell(ref, lxw_row_t(c.Row), lxw_col_t(c.Col));
+                x += ref;
+                x += '"';
+                if (const int32_t s = c.Format ? lxw_format_get_xf_index(c.Format) : 0; s > 0) {
+                    x += " s=\"";
+                    num(uint64_t(s));
+                    x += '"';
+                }
+                if (c.Kind == TOp::Blank) {
+                    x += "/>";
+                } else if (c.Kind == TOp::Text) {
+                    x += " t=\"s\"><v>";
+                    num(uint64_t(c.Sst));
+                    x += "</v></c>";
+                } else {
+                    // The shortest text that reads back as the double.
+                    char b[64];
+                    x += "><v>";
+                    x.append(b, std::to_chars(b, b + sizeof b, c.Value).ptr);
+                    x += "</v></c>";
+                }
+            }
+            x += "</row>";
+        }
+        x += "</sheetData>";
+        return x;
+    }
+
+private:
+    struct TOp {
+        int Row, Col;
+        enum TKind : uint8_t { Blank, Number, Text } Kind;
+        lxw_format* Format;
+        double Value;
+        int32_t Sst;
+        uint32_t Seq;
+    };
+    void Add(const TOp& op)
+    {
+        if (Within(op.Row, op.Col))
+            FRows.push_back(op);
+    }
+    // Every cell once, the last written winning, in row and column order.
+    std::vector<TOp> Cells()
+    {
+        if (FMerged.empty())
+            return std::move(FRows);
+        auto key = [](const TOp& o) { return std::pair(o.Row, o.Col); };
+        std::sort(FMerged.begin(), FMerged.end(),
+                  [&](const TOp& a, const TOp& b) { return key(a) != key(b) ? key(a) < key(b) : a.Seq < b.Seq; });
+        std::vector<TOp> out;
+        out.reserve(FRows.size() + FMerged.size());
+        size_t m = 0;
+        for (size_t r = 0; r <= FRows.size(); ++r) {
+            // Merged cells before this one, the last of each place.
+            for (; m < FMerged.size() && (r == FRows.size() || key(FMerged[m]) <= key(FRows[r])); ++m) {
+                if (m + 1 < FMerged.size() && key(FMerged[m + 1]) == key(FMerged[m]))
+                    continue;
+                if (r == FRows.size() || key(FMerged[m]) != key(FRows[r]))
+                    out.push_back(FMerged[m]);
+            }
+            if (r < FRows.size())
+                out.push_back(FRows[r]);
+        }
+        return out;
+    }
+    std::vector<TOp> FRows, FMerged;
+    uint32_t FSeq = 0;
+};
 
 // Little-endian fields of the zip format.
 void Put16(std::string& o, uint32_t v) { o.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); }
@@ -142,11 +277,11 @@ void Put32(std::string& o, uint32_t v)
     Put16(o, v >> 16);
 }
 
-// Puts each number's whole text into the cell values of the written sheets.
-// The workbook is written again entry by entry: the other entries as they
-// are packed, the changed sheets deflated here (packing through the archive
-// library took some ten times as long as the writer's own save).
-void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumber>>& sheets)
+// Puts each sheet's rows into the written workbook in place of the writer's
+// <sheetData>. The workbook is written again entry by entry: the other
+// entries as they are packed, the sheets deflated here, at a level that packs
+// them no larger than the writer's zlib did, in a third of its time.
+void PutSheetData(const QString& fileName, const std::vector<std::string>& sheets)
 {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &err);
@@ -169,45 +304,57 @@ void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumb
     const zip_int64_t count = zip_get_num_entries(z, 0);
     if (count < 0 || count > 0xFFFF)
         throw Exception(S("无法读取工作簿: ") + fileName);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> packer(libdeflate_alloc_compressor(5),
+                                                                                   libdeflate_free_compressor);
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> unpacker(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!packer || !unpacker)
+        throw Exception(S("无法压缩工作簿"));
     std::string file, central;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             throw Exception(S("无法读取工作簿: ") + fileName);
         const std::string name = st.name;
-        std::vector<TLongNumber>* fix = nullptr;
+        const std::string* rows = nullptr;
         for (size_t k = 0; k < sheets.size(); ++k)
-            if (!sheets[k].empty() && name == "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml")
-                fix = &sheets[k];
+            if (name == "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml")
+                rows = &sheets[k];
         uint16_t method = uint16_t(st.comp_method);
         uint32_t crc = st.crc;
         uint64_t size = st.size;
         std::string data;
-        if (fix) {
-            // Whole buffers, inflated and deflated at once (a few times
-            // faster than zlib's streams at its fastest level).
+        if (rows) {
             std::string sheet;
             if (st.comp_method == ZIP_CM_DEFLATE) {
                 const std::string packed = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
                 sheet.resize(size_t(st.size));
-                std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
-                    libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-                if (!d || libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), sheet.data(),
-                                                        sheet.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+                if (libdeflate_deflate_decompress(unpacker.get(), packed.data(), packed.size(), sheet.data(),
+                                                  sheet.size(), nullptr) != LIBDEFLATE_SUCCESS ||
                     libdeflate_crc32(0, sheet.data(), sheet.size()) != st.crc)
                     throw Exception(S("无法读取 ") + QString::fromUtf8(st.name));
             } else {
                 sheet = readEntry(zip_uint64_t(i), 0, st.size, st.name);
             }
-            const std::string xml = WithLongNumbers(sheet, *fix);
+            // The writer's own rows: an empty element or a whole one.
+            size_t from = sheet.find("<sheetData/>"), to = from == std::string::npos ? from : from + 12;
+            if (from == std::string::npos) {
+                from = sheet.find("<sheetData>");
+                to = sheet.find("</sheetData>", from);
+                if (to != std::string::npos)
+                    to += 12;
+            }
+            if (from == std::string::npos || to == std::string::npos)
+                throw Exception(S("工作簿缺少工作表的单元格: ") + QString::fromUtf8(st.name));
+            std::string xml;
+            xml.reserve(sheet.size() - (to - from) + rows->size());
+            xml.append(sheet, 0, from);
+            xml += *rows;
+            xml.append(sheet, to, std::string::npos);
             size = xml.size();
             crc = uint32_t(libdeflate_crc32(0, xml.data(), xml.size()));
-            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> z(libdeflate_alloc_compressor(1),
-                                                                                      libdeflate_free_compressor);
-            if (!z)
-                throw Exception(S("无法压缩工作簿"));
-            data.resize(libdeflate_deflate_compress_bound(z.get(), xml.size()));
-            const size_t packed = libdeflate_deflate_compress(z.get(), xml.data(), xml.size(), data.data(), data.size());
+            data.resize(libdeflate_deflate_compress_bound(packer.get(), xml.size()));
+            const size_t packed = libdeflate_deflate_compress(packer.get(), xml.data(), xml.size(), data.data(), data.size());
             if (packed == 0)
                 throw Exception(S("无法压缩工作簿"));
             data.resize(packed);
@@ -267,9 +414,13 @@ void WriteLongNumbers(const QString& fileName, std::vector<std::vector<TLongNumb
     Put32(file, uint32_t(central.size()));
     Put32(file, at);
     Put16(file, 0);
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(file.data(), qint64(file.size())) != qint64(file.size()) ||
-        !out.commit())
+    // The file is the caller's temporary one, put in place once whole.
+    QFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(file.data(), qint64(file.size())) != qint64(file.size()) || !out.flush())
+        throw Exception(S("无法写入工作簿: ") + fileName + QStringLiteral("：") + out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError)
         throw Exception(S("无法写入工作簿: ") + fileName + QStringLiteral("：") + out.errorString());
 }
 
@@ -1103,12 +1254,18 @@ void TExcelWorkbook::Write(const QString& fileName)
     // Cells formatted as text keep number texts as texts.
     const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
     const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
-    std::vector<std::vector<TLongNumber>> longNumbers;
-    std::string longText;
+    std::vector<std::string> sheetRows;
     QString unitFormat;
+    // A text's place in the shared strings, counted as the writer counts each use.
+    auto shared = [&](const char* text) {
+        const sst_element* e = lxw_get_sst_index(wb->sst, text, LXW_FALSE);
+        if (!e)
+            throw Exception(S("无法添加单元格文字"));
+        return int32_t(e->index);
+    };
     for (const auto& sp : FSheets) {
-        longNumbers.emplace_back();
         const TSheet& s = *sp;
+        TSheetRows cells;
         QString why;
         if (!IsValidSheetName(s.Name, &why))
             throw Exception(why);
@@ -1124,8 +1281,12 @@ void TExcelWorkbook::Write(const QString& fileName)
             const TCell* found = s.FindCell(m[0], m[1]);
             const TCell first = found ? *found : TCell{};
             lxw_format* f = formatOf(first, first.NumFmt, 0, false, 0);
-            worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
-                                  lxw_col_t(m[3] - 1), utf8(first.Text), f);
+            // The writer keeps the range; its cells are put with the others.
+            if (worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
+                                      lxw_col_t(m[3] - 1), "", f) == LXW_NO_ERROR) {
+                const char* text = utf8(first.Text);
+                cells.Merge(m[0] - 1, m[1] - 1, m[2] - 1, m[3] - 1, *text ? shared(text) : -1, f);
+            }
         }
         // Row by row, as the writer keeps its rows.
         for (const TRow& r : s.Rows) {
@@ -1145,7 +1306,7 @@ void TExcelWorkbook::Write(const QString& fileName)
                 // into being in the order they always did.
                 lxw_format* f = formatOf(c, c.NumFmt, rowV, rowWrap, colH);
                 if (!c.HasText) {
-                    worksheet_write_blank(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), f);
+                    cells.Blank(row - 1, col - 1, f);
                     continue;
                 }
                 // A number stays a number, shown as its text was, unless the cell is
@@ -1164,20 +1325,14 @@ void TExcelWorkbook::Write(const QString& fileName)
                             shapeFmts[k] = Intern(FNumFmts, NumberFormatOf(grouped, decimals), FLastNumFmt);
                         numFmt = shapeFmts[k];
                     }
-                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
-                                           formatOf(c, numFmt, rowV, rowWrap, colH, true));
-                    if (NeedsLongNumber(number, longText))
-                        longNumbers.back().push_back({row - 1, col - 1, longText});
+                    cells.Number(row - 1, col - 1, number, formatOf(c, numFmt, rowV, rowWrap, colH, true));
                     continue;
                 }
                 // A quantity with its unit ("0.5m2"): the number, the unit in its format.
                 if (c.NumFmt != textFmt && !c.NumFmt && !c.Text.isEmpty() && c.Text.back().isLetterOrNumber() &&
                     CellNumber(c.Text, number, unitFormat)) {
-                    worksheet_write_number(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), number,
-                                           formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap,
-                                                    colH, true));
-                    if (NeedsLongNumber(number, longText))
-                        longNumbers.back().push_back({row - 1, col - 1, longText});
+                    cells.Number(row - 1, col - 1, number,
+                                 formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap, colH, true));
                     continue;
                 }
                 const char* text;
@@ -1202,9 +1357,13 @@ void TExcelWorkbook::Write(const QString& fileName)
                 if (c.NumFmt != textFmt && !c.Text.isEmpty() && !c.Text.contains(QLatin1Char('\n')) &&
                     !c.Text.at(0).isSpace() && NumberSetting::Parse(c.Text))
                     f = formatOf(c, c.NumFmt, rowV, rowWrap, colH, true);
-                worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(col - 1), text, f);
+                if (*text && TSheetRows::Within(row - 1, col - 1))
+                    cells.Text(row - 1, col - 1, shared(text), f);
+                else
+                    cells.Blank(row - 1, col - 1, f);
             }
         }
+        sheetRows.push_back(cells.Xml(ws, s.RowHeights));
         if (s.Landscape)
             worksheet_set_landscape(ws);
         else
@@ -1280,7 +1439,5 @@ void TExcelWorkbook::Write(const QString& fileName)
     wb = nullptr;
     if (err != LXW_NO_ERROR)
         throw Exception(QString::fromUtf8(lxw_strerror(err)));
-    // The writer keeps 16 significant digits; a cell holds the whole double.
-    if (std::any_of(longNumbers.begin(), longNumbers.end(), [](const auto& v) { return !v.empty(); }))
-        WriteLongNumbers(fileName, longNumbers);
+    PutSheetData(fileName, sheetRows);
 }

@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <sys/stat.h>
 
 using namespace pcell;
@@ -325,6 +327,133 @@ TEST(ExcelWorkbook, SheetsOverlaysAndTheWriterReplay)
     EXPECT_EQ(Borders(CellOf(sheet, "B1")), (QStringList{"thin", "-", "thin", "thin"}));
     EXPECT_EQ(Borders(CellOf(sheet, "C2")), (QStringList{"thin", "thin", "medium", "medium"}));
     EXPECT_EQ(Borders(CellOf(sheet, "B2")), (QStringList{"thin", "medium", "medium", "thin"}));
+}
+
+namespace {
+
+// A sheet's XML as the file holds it: each cell's style index, type and
+// value (a shared string's text), each row's attributes, the dimension.
+struct TRawSheet {
+    QString Dimension;
+    std::map<QString, std::array<QString, 3>> Cells;  // ref -> s, t, text or value
+    std::map<int, QString> Rows;                      // r -> attributes after r
+    int Count = 0;                                    // <c> elements, each place once
+};
+
+TRawSheet RawSheet(const QString& file, int sheet)
+{
+    static const char* script = R"py(
+import json, re, sys, zipfile
+from xml.etree import ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+m = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+shared = ["".join(t.text or "" for t in si.iter(m + "t"))
+          for si in ET.fromstring(z.read("xl/sharedStrings.xml")).findall(m + "si")] \
+    if "xl/sharedStrings.xml" in z.namelist() else []
+xml = z.read("xl/worksheets/sheet%s.xml" % sys.argv[2]).decode()
+root = ET.fromstring(xml)
+out = {"dimension": root.find(m + "dimension").get("ref"), "cells": {}, "rows": {}, "count": len(root.findall(".//" + m + "c"))}
+for row in root.iter(m + "row"):
+    a = re.search(r'<row r="%s"([^>]*?)/?>' % row.get("r"), xml).group(1)
+    out["rows"][row.get("r")] = a
+    for c in row.findall(m + "c"):
+        v = c.find(m + "v")
+        text = "" if v is None else v.text
+        if c.get("t") == "s":
+            text = shared[int(text)]
+        out["cells"][c.get("r")] = [c.get("s") or "", c.get("t") or "", text]
+print(json.dumps(out, ensure_ascii=False))
+)py";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), file, QString::number(sheet)});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    TRawSheet out;
+    out.Dimension = o.value(QStringLiteral("dimension")).toString();
+    out.Count = o.value(QStringLiteral("count")).toInt();
+    const QJsonObject cells = o.value(QStringLiteral("cells")).toObject();
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        const QJsonArray a = it.value().toArray();
+        out.Cells[it.key()] = {a.at(0).toString(), a.at(1).toString(), a.at(2).toString()};
+    }
+    const QJsonObject rows = o.value(QStringLiteral("rows")).toObject();
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        out.Rows[it.key().toInt()] = it.value().toString();
+    return out;
+}
+
+}  // namespace
+
+// The cells go into the sheet as the workbook writer itself puts them: a
+// merged range's first text and its blanks in the first cell's format, a
+// cell written inside the range over its blank, a later range over an
+// earlier one, a blank without a format over nothing; rows hidden (height 0)
+// or high without cells; nothing past the last column; each sheet its own.
+TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
+{
+    const QString file = Book("cells.xlsx");
+    TExcelWorkbook book;
+    // Sheet 1: B2:D3 merged under a bold "甲", a plain "乙" written at C3.
+    book.SetCellFont(2, 2, S("黑体"), 12, true, 0, 0);
+    book.PutStr(2, 2, S("甲"), false, 0, 0);
+    book.SetMergeCell(2, 2, 3, 4);
+    book.PutStr(3, 3, S("乙"), false, 0, 0);
+    // An empty text without a format inside the range leaves its blank.
+    book.PutStr(3, 2, QString(), false, 0, 0);
+    // F2:G3 under a framed "丙", then G3:H4 under "丁": G3 is the later one's.
+    book.SetCellBorder(2, 6, 2, 2, 2, 2, false);
+    book.PutStr(2, 6, S("丙"), false, 0, 0);
+    book.SetMergeCell(2, 6, 3, 7);
+    book.SetCellFont(3, 7, S("宋体"), 9, false, 0, 0);
+    book.SetMergeCell(3, 7, 4, 8);
+    book.PutStr(3, 7, S("丁"), false, 0, 0);
+    book.PutStr(5, 2, S("9663.37"), false, 0, 0);
+    book.SetRowHeight(6, 0);
+    book.SetRowHeight(9, 40);
+    book.PutStr(7, 16385, S("过界"), false, 0, 0);
+    book.AddSheet(S("二"));
+    book.SelectSheet(S("二"));
+    book.PutStr(1, 1, S("乙"), false, 0, 0);
+    book.SaveToFile(file);
+    ASSERT_EQ(book.GetSaveError(), 0);
+
+    const TRawSheet one = RawSheet(file, 1);
+    auto cell = [&](const char* ref) {
+        const auto it = one.Cells.find(QLatin1String(ref));
+        return it == one.Cells.end() ? std::array<QString, 3>{S("none")} : it->second;
+    };
+    const QString bold = cell("B2")[0], framed = cell("F2")[0], late = cell("G3")[0];
+    EXPECT_FALSE(bold.isEmpty());
+    EXPECT_NE(bold, framed);
+    EXPECT_NE(late, framed);
+    const struct {
+        const char* Ref;
+        QString S, T, Text;
+    } cases[] = {
+        {"B2", bold, S("s"), S("甲")},  {"C2", bold, {}, {}},       {"D2", bold, {}, {}},
+        {"B3", bold, {}, {}},           {"C3", {}, S("s"), S("乙")}, {"D3", bold, {}, {}},
+        {"F2", framed, S("s"), S("丙")}, {"G2", framed, {}, {}},     {"F3", framed, {}, {}},
+        {"G3", late, S("s"), S("丁")},   {"H3", late, {}, {}},       {"G4", late, {}, {}},
+        {"H4", late, {}, {}},           {"B5", cell("B5")[0], {}, S("9663.37")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Ref);
+        EXPECT_EQ(cell(c.Ref), (std::array<QString, 3>{c.S, c.T, c.Text}));
+    }
+    EXPECT_EQ(one.Cells.size(), std::size(cases));
+    EXPECT_EQ(one.Count, int(std::size(cases)));
+    EXPECT_EQ(one.Rows.at(2), S(" spans=\"2:8\""));
+    EXPECT_EQ(one.Rows.at(6), S(" hidden=\"1\""));
+    EXPECT_EQ(one.Rows.at(9), S(" ht=\"40\" customHeight=\"1\""));
+    EXPECT_EQ(one.Rows.count(7), 0u);
+    // Rows given a height count from column A, as the writer counts them.
+    EXPECT_EQ(one.Dimension, S("A2:H9"));
+    const TRawSheet two = RawSheet(file, 2);
+    EXPECT_EQ(two.Dimension, S("A1"));
+    EXPECT_EQ(two.Cells.size(), 1u);
+    EXPECT_EQ(two.Cells.at(S("A1"))[2], S("乙"));
+    QFile::remove(file);
 }
 
 // The sheet prints on the paper its pages were laid out on, at a scale at
