@@ -93,14 +93,17 @@ private:
 class TSheetRows {
 public:
     // Cells of a merged range as the writer makes them: the first one's text
-    // (or a blank), blanks over the rest; a blank without a format is none.
+    // (a blank when it has none, nothing when it is too long for a cell),
+    // blanks over the rest; a blank without a format is none.
+    static constexpr int32_t NoText = -1, TooLong = -2;
     void Merge(int row1, int col1, int row2, int col2, int32_t sst, lxw_format* f)
     {
         for (int r = row1; r <= row2; ++r)
             for (int c = col1; c <= col2; ++c) {
-                if (r == row1 && c == col1 && sst >= 0)
+                const bool first = r == row1 && c == col1;
+                if (first && sst >= 0)
                     FMerged.push_back({r, c, TOp::Text, f, 0, sst, FSeq++});
-                else if (f)
+                else if (f && !(first && sst == TooLong))
                     FMerged.push_back({r, c, TOp::Blank, f, 0, 0, FSeq++});
             }
     }
@@ -129,6 +132,8 @@ public:
             ws->dim_colmin = std::min(ws->dim_colmin, lxw_col_t(c.Col));
             ws->dim_colmax = std::max(ws->dim_colmax, lxw_col_t(c.Col));
         }
+        // Heights of rows the writer has (it refuses others).
+        auto inSheet = [](const std::pair<const int, double>& h) { return h.first >= 1 && lxw_row_t(h.first - 1) < LXW_ROW_MAX; };
         std::string x;
         x.reserve(cells.size() * 40 + heights.size() * 40 + 32);
         auto num = [&](uint64_t v) {
@@ -151,19 +156,25 @@ public:
                 spanMax = std::max(spanMax, cells[k].Col);
             }
         };
-        if (cells.empty() && heights.empty()) {
+        auto h = std::find_if(heights.begin(), heights.end(), inSheet);
+        auto nextHeight = [&] {
+            for (++h; h != heights.end() && !inSheet(*h); ++h) {
+            }
+        };
+        if (cells.empty() && h == heights.end()) {
             x += "<sheetData/>";
             return x;
         }
         x += "<sheetData>";
         size_t i = 0;
-        auto h = heights.begin();
         while (i < cells.size() || h != heights.end()) {
             const int row = i < cells.size() && (h == heights.end() || cells[i].Row <= h->first - 1) ? cells[i].Row
                                                                                                  : h->first - 1;
             double height = LXW_DEF_ROW_HEIGHT;
-            if (h != heights.end() && h->first - 1 == row)
-                height = (h++)->second;
+            if (h != heights.end() && h->first - 1 == row) {
+                height = h->second;
+                nextHeight();
+            }
             const bool hidden = height == 0;
             if (hidden)
                 height = LXW_DEF_ROW_HEIGHT;
@@ -180,10 +191,12 @@ public:
                 x += '"';
             }
             if (height != LXW_DEF_ROW_HEIGHT) {
+                // As the writer's "%.16G" in the C locale, whatever the user's.
                 char b[64];
-                const int n = std::snprintf(b, sizeof b, "%.16G", height);
+                char* end = std::to_chars(b, b + sizeof b, height, std::chars_format::general, 16).ptr;
+                std::replace(b, end, 'e', 'E');
                 x += " ht=\"";
-                x.append(b, size_t(std::max(0, n)));
+                x.append(b, end);
                 x += '"';
             }
             if (hidden)
@@ -1285,7 +1298,11 @@ void TExcelWorkbook::Write(const QString& fileName)
             if (worksheet_merge_range(ws, lxw_row_t(m[0] - 1), lxw_col_t(m[1] - 1), lxw_row_t(m[2] - 1),
                                       lxw_col_t(m[3] - 1), "", f) == LXW_NO_ERROR) {
                 const char* text = utf8(first.Text);
-                cells.Merge(m[0] - 1, m[1] - 1, m[2] - 1, m[3] - 1, *text ? shared(text) : -1, f);
+                cells.Merge(m[0] - 1, m[1] - 1, m[2] - 1, m[3] - 1,
+                            !*text                            ? TSheetRows::NoText
+                            : lxw_utf8_strlen(text) > size_t(MaxCellText) ? TSheetRows::TooLong
+                                                                 : shared(text),
+                            f);
             }
         }
         // Row by row, as the writer keeps its rows.

@@ -338,6 +338,7 @@ struct TRawSheet {
     std::map<QString, std::array<QString, 3>> Cells;  // ref -> s, t, text or value
     std::map<int, QString> Rows;                      // r -> attributes after r
     int Count = 0;                                    // <c> elements, each place once
+    int Longest = 0;                                  // characters of the longest shared string
 };
 
 TRawSheet RawSheet(const QString& file, int sheet)
@@ -352,7 +353,8 @@ shared = ["".join(t.text or "" for t in si.iter(m + "t"))
     if "xl/sharedStrings.xml" in z.namelist() else []
 xml = z.read("xl/worksheets/sheet%s.xml" % sys.argv[2]).decode()
 root = ET.fromstring(xml)
-out = {"dimension": root.find(m + "dimension").get("ref"), "cells": {}, "rows": {}, "count": len(root.findall(".//" + m + "c"))}
+out = {"dimension": root.find(m + "dimension").get("ref"), "cells": {}, "rows": {},
+       "count": len(root.findall(".//" + m + "c")), "longest": max(map(len, shared), default=0)}
 for row in root.iter(m + "row"):
     a = re.search(r'<row r="%s"([^>]*?)/?>' % row.get("r"), xml).group(1)
     out["rows"][row.get("r")] = a
@@ -372,6 +374,7 @@ print(json.dumps(out, ensure_ascii=False))
     TRawSheet out;
     out.Dimension = o.value(QStringLiteral("dimension")).toString();
     out.Count = o.value(QStringLiteral("count")).toInt();
+    out.Longest = o.value(QStringLiteral("longest")).toInt();
     const QJsonObject cells = o.value(QStringLiteral("cells")).toObject();
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         const QJsonArray a = it.value().toArray();
@@ -388,8 +391,9 @@ print(json.dumps(out, ensure_ascii=False))
 // The cells go into the sheet as the workbook writer itself puts them: a
 // merged range's first text and its blanks in the first cell's format, a
 // cell written inside the range over its blank, a later range over an
-// earlier one, a blank without a format over nothing; rows hidden (height 0)
-// or high without cells; nothing past the last column; each sheet its own.
+// earlier one, a blank without a format over nothing, a text too long for a
+// cell not kept for the range; rows hidden (height 0), high or low without
+// cells; nothing past the last column or before the first row; each sheet its own.
 TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
 {
     const QString file = Book("cells.xlsx");
@@ -411,6 +415,14 @@ TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
     book.PutStr(5, 2, S("9663.37"), false, 0, 0);
     book.SetRowHeight(6, 0);
     book.SetRowHeight(9, 40);
+    book.SetRowHeight(10, 0.00001);
+    // A row before the first the writer refuses.
+    book.SetRowHeight(0, 30);
+    // J2:K3 under a text longer than a cell holds: the cell keeps its cut.
+    const QString tooLong(40000, QChar(0x5B57));
+    book.SetCellFont(2, 10, S("黑体"), 10, false, 0, 0);
+    book.PutStr(2, 10, tooLong, false, 0, 0);
+    book.SetMergeCell(2, 10, 3, 11);
     book.PutStr(7, 16385, S("过界"), false, 0, 0);
     book.AddSheet(S("二"));
     book.SelectSheet(S("二"));
@@ -423,7 +435,7 @@ TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
         const auto it = one.Cells.find(QLatin1String(ref));
         return it == one.Cells.end() ? std::array<QString, 3>{S("none")} : it->second;
     };
-    const QString bold = cell("B2")[0], framed = cell("F2")[0], late = cell("G3")[0];
+    const QString bold = cell("B2")[0], framed = cell("F2")[0], late = cell("G3")[0], longFmt = cell("J2")[0];
     EXPECT_FALSE(bold.isEmpty());
     EXPECT_NE(bold, framed);
     EXPECT_NE(late, framed);
@@ -436,6 +448,8 @@ TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
         {"F2", framed, S("s"), S("丙")}, {"G2", framed, {}, {}},     {"F3", framed, {}, {}},
         {"G3", late, S("s"), S("丁")},   {"H3", late, {}, {}},       {"G4", late, {}, {}},
         {"H4", late, {}, {}},           {"B5", cell("B5")[0], {}, S("9663.37")},
+        {"J2", longFmt, S("s"), tooLong.left(TExcelWorkbook::MaxCellText)},
+        {"K2", longFmt, {}, {}},        {"J3", longFmt, {}, {}},     {"K3", longFmt, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Ref);
@@ -443,12 +457,16 @@ TEST(ExcelWorkbook, CellsAndRowsAsTheWriterPutsThem)
     }
     EXPECT_EQ(one.Cells.size(), std::size(cases));
     EXPECT_EQ(one.Count, int(std::size(cases)));
-    EXPECT_EQ(one.Rows.at(2), S(" spans=\"2:8\""));
+    EXPECT_FALSE(longFmt.isEmpty());
+    EXPECT_EQ(one.Longest, TExcelWorkbook::MaxCellText);
+    EXPECT_EQ(one.Rows.at(2), S(" spans=\"2:11\""));
     EXPECT_EQ(one.Rows.at(6), S(" hidden=\"1\""));
     EXPECT_EQ(one.Rows.at(9), S(" ht=\"40\" customHeight=\"1\""));
+    EXPECT_EQ(one.Rows.at(10), S(" ht=\"1E-05\" customHeight=\"1\""));
     EXPECT_EQ(one.Rows.count(7), 0u);
+    EXPECT_EQ(one.Rows.count(0), 0u);
     // Rows given a height count from column A, as the writer counts them.
-    EXPECT_EQ(one.Dimension, S("A2:H9"));
+    EXPECT_EQ(one.Dimension, S("A2:K10"));
     const TRawSheet two = RawSheet(file, 2);
     EXPECT_EQ(two.Dimension, S("A1"));
     EXPECT_EQ(two.Cells.size(), 1u);
