@@ -39,6 +39,8 @@ constexpr size_t MaxCallBody = 16u << 20;
 // Read without asking who sends it: many times what a call of the client
 // needs (its token and a path or two travel in the form itself).
 constexpr int64_t SmallCallBody = 16 << 10;
+// The last bytes of a download that wait for its object's check.
+constexpr int64_t HeldBytes = 64 << 10;
 
 const char* const XmlType = "text/xml; charset=utf-8";
 
@@ -1057,34 +1059,46 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
         delete f;
     });
     bool lost = obj->Missing != 0;
-    if (fd >= 0) {
-        // The bytes of the content or none: an object of another size is
-        // never served, and one served whole is read and checked first (a
-        // part is checked by the client against the whole's CRC-64).
-        const bool whole = !head && !(ranged && (unsatisfiable || first > 0 || last < total - 1));
-        struct stat st{};
-        bool holds = ::fstat(fd, &st) == 0 && st.st_size == total;
-        std::string why = holds ? "" : std::to_string(st.st_size) + " bytes of " + std::to_string(total);
-        if (holds && whole && total > 0) {
-            try {
-                holds = CloudStore::ObjectHoldsContent(fd, *obj);
-                why = "other bytes, read for a download";
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
-                res.status = 500;
-                res.set_content(ossError("InternalError", "The object cannot be read."), "application/xml");
-                return;
+    // The bytes of the content or none. An object checked since it last
+    // changed is served as it is; one of another size never; another is
+    // read and checked beside its sending, its last bytes held back until
+    // the check ends (a wrong one ends in a cut connection), and a small one
+    // (or one whose whole answer would wait anyway) is checked first.
+    std::shared_ptr<SendGate> gate;
+    if (fd >= 0 && !head) {
+        const ObjectStamp stamp = StampOfFd(fd);
+        const int64_t length = ranged && !unsatisfiable ? last - first + 1 : total;
+        if (stamp.Known() && stamp.Size == total && !FStore.CheckedSince(obj->ObjKey, stamp) && total > 0 &&
+            !(ranged && unsatisfiable)) {
+            if (total > HeldBytes && length > HeldBytes) {
+                gate = std::make_shared<SendGate>(HeldBytes);
+                FStore.CheckInBackground(*obj, fd, [gate, file](const ObjectCheck& c) {
+                    gate->Open(c.Verdict == ObjectVerdict::Holds);
+                });
+            } else {
+                CloudStore::CheckHow how;
+                how.Fd = fd;
+                const ObjectCheck c = FStore.CheckObject(*obj, how);
+                if (c.Verdict == ObjectVerdict::Unreadable) {
+                    res.status = 500;
+                    res.set_content(ossError("InternalError", "The object cannot be read."), "application/xml");
+                    return;
+                }
+                lost = c.Verdict == ObjectVerdict::Damaged;
             }
+        } else if (stamp.Known() && stamp.Size != total) {
+            CloudStore::CheckHow how;
+            how.Fd = fd;
+            lost = FStore.CheckObject(*obj, how).Verdict == ObjectVerdict::Damaged;
         }
-        if (!holds) {
-            try {
-                std::lock_guard<StoreLock> g(FStore.Lock());
-                FStore.MarkDamaged(obj->FileId, obj->ObjKey, obj->Sha256, why);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "korvane-cloud: cannot mark content %s missing: %s\n", obj->FileId.c_str(),
-                             e.what());
-            }
-            lost = true;
+    } else if (fd >= 0) {
+        // A HEAD reads nothing: an object of another size is damaged at a glance.
+        const ObjectStamp stamp = StampOfFd(fd);
+        if (stamp.Known() && stamp.Size != total) {
+            CloudStore::CheckHow how;
+            how.Fd = fd;
+            how.FailRead = 0;
+            lost = FStore.CheckObject(*obj, how).Verdict == ObjectVerdict::Damaged;
         }
     }
     if (lost || fd < 0) {
@@ -1150,11 +1164,11 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     const int64_t sendable = kind == "cut" ? length / 2 : length;
     // The bytes go out from the file as the peer takes them, not through a worker.
     res.set_content_provider(static_cast<size_t>(length), "application/octet-stream",
-                             [file, first, sendable](size_t offset, size_t, httplib::DataSink& sink) {
+                             [file, first, sendable, gate](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (static_cast<int64_t>(offset) >= sendable)
                                      return false;
                                  return HttpFront::SendFileRange(sink, *file, first + static_cast<int64_t>(offset),
-                                                                 sendable - static_cast<int64_t>(offset));
+                                                                 sendable - static_cast<int64_t>(offset), gate);
                              });
 }
 

@@ -351,7 +351,16 @@ sqlite3* openDb(const std::string& file, int flags)
     return db;
 }
 
+std::mutex gCheckCallLock;
+std::function<void(const ContentRow&)> gCheckCall;
+
 } // namespace
+
+void SetCheckCall(std::function<void(const ContentRow& content)> call)
+{
+    std::lock_guard<std::mutex> g(gCheckCallLock);
+    gCheckCall = std::move(call);
+}
 
 void SetSyncCall(std::function<bool(const std::string& path)> call)
 {
@@ -412,9 +421,20 @@ CloudStore::CloudStore(const std::string& dataDir) : FDir(dataDir)
 
 CloudStore::~CloudStore()
 {
-    FDigestStop = true;
+    {
+        std::lock_guard<std::mutex> g(FDigestLock);
+        FDigestStop = true;
+    }
+    FDigestWake.notify_all();
     if (FDigestThread.joinable())
         FDigestThread.join();
+    {
+        std::lock_guard<std::mutex> g(FCheckLock);
+        FCheckStop = true;
+    }
+    FCheckWake.notify_all();
+    for (auto& t : FCheckThreads)
+        t.join();
     {
         std::lock_guard<std::mutex> g(FWriteOutLock);
         FWriteOutStop = true;
@@ -1228,22 +1248,6 @@ void CloudStore::MoveHoldersFiles(int64_t userId, const std::string& from, const
     Exec("UPDATE User SET TreeVer = ? WHERE Id = ?", ver, userId);
 }
 
-namespace {
-
-// Whether the file holds the bytes of the content: their SHA-256 where it
-// is known, else their MD5 (a content stored before the SHA-256 was kept).
-bool holdsContent(const std::string& file, const std::string& fileId, const std::string& sha256)
-{
-    try {
-        const ObjectFacts f = DigestFile(file);
-        return sha256.empty() ? f.Md5Hex == WireFileId(fileId) : f.Sha256Hex == sha256;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-} // namespace
-
 void CloudStore::HealObject(const std::string& file, const std::string& fileId, const std::string& objKey,
                             bool bytesSynced)
 {
@@ -1276,15 +1280,27 @@ void CloudStore::HealObject(const std::string& file, const std::string& fileId, 
 
 ObjectFacts DigestFile(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + file);
+    // A read error is an error, never the end of the bytes.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw DbError("cannot read " + file + ": " + std::strerror(err), err);
+    }
     ObjectDigest d;
     std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        d.Add(buf.data(), static_cast<size_t>(in.gcount()));
+    for (int64_t at = 0;;) {
+        const ssize_t n = ReadObjectBytes(fd, buf.data(), buf.size(), at);
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw DbError("cannot read " + file + ": " + std::strerror(err), err);
+        }
+        if (n == 0)
+            break;
+        d.Add(buf.data(), static_cast<size_t>(n));
+        at += n;
     }
+    ::close(fd);
     d.Finish();
     return ObjectFacts{d.Size(), d.Md5Hex(), d.Md5Base64(), std::to_string(d.Crc64()), d.Sha256Hex()};
 }
@@ -1385,65 +1401,124 @@ void CloudStore::DigestLoop()
 {
     NameThread("kc-digests");
     // Rows at a time, read in a snapshot of their own; each object read with
-    // no lock held, its digest written under the lock in a moment.
+    // no lock held, its digest written under the lock in a moment. An object
+    // that could not be read is read again at a later pass, sooner at first.
     constexpr int Rows = 64;
-    std::string after;
     int64_t recorded = 0, wrong = 0;
-    while (!FDigestStop) {
-        struct Row {
-            std::string FileId, ObjKey;
-        };
-        std::vector<Row> rows;
-        try {
-            ReadSession read(*this);
-            Stmt s = Query("SELECT FileId, ObjKey FROM Content WHERE Sha256 = '' AND Missing = 0 AND FileId > ? "
-                           "ORDER BY FileId LIMIT ?",
-                           after, Rows);
-            while (s.Step())
-                rows.push_back(Row{s.Text(0), s.Text(1)});
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "korvane-cloud: cannot look for contents without a SHA-256: %s\n", e.what());
-            return;
-        }
-        if (rows.empty())
-            break;
-        after = rows.back().FileId;
-        for (const Row& r : rows) {
-            if (FDigestStop)
-                return;
-            ObjectFacts f;
+    for (int pause = 5;; pause = std::min(pause * 2, 600)) {
+        TakeBackAside();
+        std::string after;
+        int unread = 0;
+        while (!FDigestStop) {
+            std::vector<ContentRow> rows;
             try {
-                f = DigestFile(ObjectFile(r.ObjKey));
-            } catch (const std::exception&) {
-                // Gone meanwhile: a later start marks it missing.
-                continue;
+                ReadSession read(*this);
+                Stmt s = Query((std::string(ContentColumns) +
+                                "WHERE Sha256 = '' AND Missing = 0 AND FileId > ? ORDER BY FileId LIMIT ?")
+                                   .c_str(),
+                               after, Rows);
+                while (s.Step())
+                    rows.push_back(contentRow(s));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "korvane-cloud: cannot look for contents without a SHA-256: %s\n", e.what());
+                return;
             }
-            if (f.Md5Hex != WireFileId(r.FileId)) {
-                ++wrong;
+            if (rows.empty())
+                break;
+            after = rows.back().FileId;
+            for (const ContentRow& r : rows) {
+                if (FDigestStop)
+                    return;
+                if (!fs::exists(ObjectFile(r.ObjKey)))
+                    continue;  // gone meanwhile: a later start marks it missing
+                const ObjectCheck c = CheckObject(r, CheckHow());
+                if (c.Verdict == ObjectVerdict::Unreadable) {
+                    ++unread;
+                    continue;
+                }
+                if (c.Verdict == ObjectVerdict::Damaged) {
+                    ++wrong;
+                    continue;
+                }
                 try {
                     std::lock_guard<StoreLock> g(FLock);
-                    MarkDamaged(r.FileId, r.ObjKey, std::string(), "its MD5 is " + f.Md5Hex);
+                    Exec("UPDATE Content SET Sha256 = ? WHERE FileId = ? AND ObjKey = ? AND Sha256 = '' AND "
+                         "Missing = 0",
+                         c.Sha256Hex, r.FileId, r.ObjKey);
+                    if (Changes() > 0)
+                        FDigestsRecorded = ++recorded;
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "korvane-cloud: cannot mark content %s missing: %s\n", r.FileId.c_str(),
-                                 e.what());
+                    std::fprintf(stderr, "korvane-cloud: cannot record the SHA-256 of content %s: %s\n",
+                                 r.FileId.c_str(), e.what());
                 }
-                continue;
-            }
-            try {
-                std::lock_guard<StoreLock> g(FLock);
-                Exec("UPDATE Content SET Sha256 = ? WHERE FileId = ? AND ObjKey = ? AND Sha256 = '' AND Missing = 0",
-                     f.Sha256Hex, r.FileId, r.ObjKey);
-                if (Changes() > 0)
-                    FDigestsRecorded = ++recorded;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "korvane-cloud: cannot record the SHA-256 of content %s: %s\n", r.FileId.c_str(),
-                             e.what());
             }
         }
+        if (FDigestStop || unread == 0)
+            break;
+        std::unique_lock<std::mutex> g(FDigestLock);
+        if (FDigestWake.wait_for(g, std::chrono::seconds(pause), [this] { return FDigestStop.load(); }))
+            return;
     }
     if (recorded > 0 || wrong > 0)
         std::fprintf(stderr, "korvane-cloud: recorded the SHA-256 of %lld stored content%s\n",
                      static_cast<long long>(recorded), recorded == 1 ? "" : "s");
+}
+
+void CloudStore::TakeBackAside()
+{
+    const fs::path aside = AsideFolder();
+    std::error_code ec;
+    if (!fs::is_directory(aside, ec))
+        return;
+    std::vector<fs::path> damaged;
+    for (const auto& e : fs::directory_iterator(aside, ec))
+        if (e.path().filename().string().rfind("damaged-", 0) == 0)
+            damaged.push_back(e.path());
+    for (const fs::path& file : damaged) {
+        if (FDigestStop)
+            return;
+        // "damaged-KEY", or "damaged-KEY.N" beside an earlier one.
+        std::string key = file.filename().string().substr(8);
+        key = key.substr(0, key.find('.'));
+        std::optional<ContentRow> content;
+        try {
+            ReadSession read(*this);
+            content = FindContentByObjKey(key);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (!content || content->Missing == 0 || fs::exists(fs::symlink_status(ObjectFile(key), ec)))
+            continue;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        CheckHow how;
+        how.Fd = fd;
+        how.Mark = false;
+        const ObjectCheck c = CheckObject(*content, how);
+        ::close(fd);
+        if (c.Verdict != ObjectVerdict::Holds)
+            continue;
+        try {
+            std::lock_guard<StoreLock> g(FLock);
+            WriteTransaction t(*this);
+            // Still lost, still that object, its place free, the file the one read.
+            const std::optional<ContentRow> now = FindContentByObjKey(key);
+            if (!now || now->Missing == 0 || now->Sha256 != content->Sha256 ||
+                fs::exists(fs::symlink_status(ObjectFile(key), ec)) || StampOfFile(file.string()) != c.Stamp)
+                continue;
+            fs::rename(file, ObjectFile(key));
+            SyncFolder(fs::path(ObjectFile(key)).parent_path().string());
+            Exec("UPDATE Content SET Missing = 0, Sha256 = ? WHERE FileId = ?", c.Sha256Hex, now->FileId);
+            MoveFilesOf(now->FileId);
+            t.Commit();
+            Remember(key, StampOfFile(ObjectFile(key)));
+            std::fprintf(stderr, "korvane-cloud: %s holds the bytes of content %s after all: taken back\n",
+                         file.c_str(), now->FileId.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: cannot take back %s: %s\n", file.c_str(), e.what());
+        }
+    }
 }
 
 Usage CloudStore::UsageOf(int64_t userId)
@@ -1500,44 +1575,12 @@ std::string moveAside(const fs::path& file, const fs::path& aside, const std::st
 
 } // namespace
 
-bool CloudStore::ObjectHoldsContent(int fd, const ContentRow& content)
-{
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_size != content.Size)
-        return false;
-    const bool sha = !content.Sha256.empty();
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, sha ? EVP_sha256() : EVP_md5(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        throw std::runtime_error("cannot take a digest");
-    }
-    std::vector<char> buf(1 << 16);
-    int64_t at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            EVP_MD_CTX_free(ctx);
-            throw std::runtime_error(std::string("cannot read an object: ") + std::strerror(err));
-        }
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
-        at += n;
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    EVP_MD_CTX_free(ctx);
-    const std::string hex = HexEncode(std::string(reinterpret_cast<const char*>(md), len));
-    return at == content.Size && hex == (sha ? content.Sha256 : WireFileId(content.FileId));
-}
-
 bool CloudStore::MarkDamaged(const std::string& fileId, const std::string& objKey, const std::string& sha256,
-                             const std::string& why)
+                             const std::string& why, const ObjectStamp& checked)
 {
+    // Under the lock a heal cannot put another file in its place meanwhile.
+    if (StampOfFile(ObjectFile(objKey)) != checked)
+        return false;
     std::optional<WriteTransaction> t;
     if (sqlite3_get_autocommit(FDb))
         t.emplace(*this);
@@ -1546,6 +1589,10 @@ bool CloudStore::MarkDamaged(const std::string& fileId, const std::string& objKe
     if (Changes() == 0)
         return false;
     MoveFilesOf(fileId);
+    {
+        std::lock_guard<std::mutex> g(FCheckedLock);
+        FChecked.erase(objKey);
+    }
     // Moved once the mark is committed: until then it is the content's object.
     AfterCommit([this, fileId, objKey, why] {
         const std::string aside = AsideFolder();
@@ -1561,6 +1608,106 @@ bool CloudStore::MarkDamaged(const std::string& fileId, const std::string& objKe
     if (t)
         t->Commit();
     return true;
+}
+
+int CloudStore::TakeReadFault(bool lockHeld)
+{
+    const std::optional<FaultRow> f = lockHeld ? TakeFaultHeld("READ") : TakeFault("READ");
+    if (!f || f->Kind != "eio")
+        return 0;
+    int64_t n = 1;
+    return f->Arg.empty() || !ParseInt64(f->Arg, n) || n < 1 ? 1 : static_cast<int>(n);
+}
+
+void CloudStore::Remember(const std::string& objKey, const ObjectStamp& stamp)
+{
+    std::lock_guard<std::mutex> g(FCheckedLock);
+    // Bounded: a check forgotten is only read again.
+    if (FChecked.size() >= 100000)
+        FChecked.clear();
+    FChecked[objKey] = stamp;
+}
+
+bool CloudStore::CheckedSince(const std::string& objKey, const ObjectStamp& stamp)
+{
+    std::lock_guard<std::mutex> g(FCheckedLock);
+    const auto it = FChecked.find(objKey);
+    return it != FChecked.end() && stamp.Known() && it->second == stamp;
+}
+
+ObjectCheck CloudStore::CheckObject(const ContentRow& content, const CheckHow& how)
+{
+    int fd = how.Fd;
+    if (fd < 0)
+        fd = ::open(ObjectFile(content.ObjKey).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ObjectCheck gone;
+        gone.Why = std::string("cannot open the object: ") + std::strerror(errno);
+        return gone;
+    }
+    const int failRead = how.FailRead >= 0 ? how.FailRead : TakeReadFault(how.LockHeld);
+    ObjectCheck r = CheckObjectFile(fd, content, failRead);
+    if (how.Fd < 0)
+        ::close(fd);
+    if (r.Verdict == ObjectVerdict::Holds) {
+        Remember(content.ObjKey, r.Stamp);
+    } else if (r.Verdict == ObjectVerdict::Unreadable) {
+        std::fprintf(stderr, "korvane-cloud: the object %s of content %s is not checked: %s; nothing is marked, it is "
+                             "read again later\n",
+                     content.ObjKey.c_str(), content.FileId.c_str(), r.Why.c_str());
+    } else if (how.Mark) {
+        std::function<void(const ContentRow&)> call;
+        {
+            std::lock_guard<std::mutex> g(gCheckCallLock);
+            call = gCheckCall;
+        }
+        if (call)
+            call(content);
+        try {
+            std::optional<std::lock_guard<StoreLock>> g;
+            if (!how.LockHeld)
+                g.emplace(FLock);
+            MarkDamaged(content.FileId, content.ObjKey, content.Sha256, r.Why, r.Stamp);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: cannot mark content %s missing: %s\n", content.FileId.c_str(),
+                         e.what());
+        }
+    }
+    return r;
+}
+
+void CloudStore::CheckInBackground(const ContentRow& content, int fd, std::function<void(const ObjectCheck&)> done)
+{
+    std::lock_guard<std::mutex> g(FCheckLock);
+    // A few threads: as many downloads at once read beside their sending.
+    if (FCheckThreads.size() < 4 && FCheckWork.size() >= FCheckThreads.size())
+        FCheckThreads.emplace_back([this] { CheckLoop(); });
+    FCheckWork.push_back([this, content, fd, done = std::move(done)] {
+        CheckHow how;
+        how.Fd = fd;
+        done(CheckObject(content, how));
+    });
+    FCheckWake.notify_one();
+}
+
+void CloudStore::CheckLoop()
+{
+    NameThread("kc-check");
+    std::unique_lock<std::mutex> g(FCheckLock);
+    for (;;) {
+        FCheckWake.wait(g, [this] { return FCheckStop || !FCheckWork.empty(); });
+        if (FCheckWork.empty())
+            return;
+        std::function<void()> work = std::move(FCheckWork.front());
+        FCheckWork.pop_front();
+        g.unlock();
+        try {
+            work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korvane-cloud: %s\n", e.what());
+        }
+        g.lock();
+    }
 }
 
 CloudStore::Settled CloudStore::SettleFiles()
@@ -1582,6 +1729,15 @@ CloudStore::Settled CloudStore::SettleFiles()
         while (s.Step())
             named.emplace(s.Text(0), Named{s.Text(1), s.Int(2), s.Text(3), s.Int(4)});
     }
+    const auto contentOf = [](const std::string& key, const Named& n) {
+        ContentRow c;
+        c.FileId = n.FileId;
+        c.ObjKey = key;
+        c.Size = n.Size;
+        c.Missing = n.Missing;
+        c.Sha256 = n.Sha256;
+        return c;
+    };
     const fs::path aside = AsideFolder();
     std::set<std::string> present;
     for (const auto& e : fs::directory_iterator(fs::path(FDir) / "objects")) {
@@ -1599,8 +1755,12 @@ CloudStore::Settled CloudStore::SettleFiles()
         if (there && content.Missing != 0) {
             // Put back by hand, or by a heal whose commit a kill cut off:
             // taken only with the bytes the content names.
-            if (holdsContent(ObjectFile(key), content.FileId, content.Sha256)) {
-                Exec("UPDATE Content SET Missing = 0 WHERE FileId = ?", content.FileId);
+            CheckHow how;
+            how.Mark = false;
+            how.LockHeld = true;
+            const ObjectCheck c = CheckObject(contentOf(key, content), how);
+            if (c.Verdict == ObjectVerdict::Holds) {
+                Exec("UPDATE Content SET Missing = 0, Sha256 = ? WHERE FileId = ?", c.Sha256Hex, content.FileId);
                 MoveFilesOf(content.FileId);
                 out.Found.push_back("content " + content.FileId);
             }
@@ -1609,11 +1769,13 @@ CloudStore::Settled CloudStore::SettleFiles()
         if (there && content.Missing == 0) {
             // A size other than its content's (cut, or written to by hand)
             // is known at a glance; other damage at the reads that check it.
-            std::error_code ec;
-            const auto size = fs::file_size(ObjectFile(key), ec);
-            if (!ec && static_cast<int64_t>(size) != content.Size)
-                MarkDamaged(content.FileId, key, content.Sha256,
-                            std::to_string(size) + " bytes of " + std::to_string(content.Size));
+            const ObjectStamp stamp = StampOfFile(ObjectFile(key));
+            if (stamp.Known() && stamp.Size != content.Size) {
+                CheckHow how;
+                how.LockHeld = true;
+                how.FailRead = 0;
+                CheckObject(contentOf(key, content), how);
+            }
             continue;
         }
         if (content.Missing != 0)
@@ -1689,6 +1851,11 @@ std::optional<FaultRow> CloudStore::TakeFault(const std::string& method)
             return std::nullopt;
     }
     std::lock_guard<StoreLock> g(FLock);
+    return TakeFaultHeld(method);
+}
+
+std::optional<FaultRow> CloudStore::TakeFaultHeld(const std::string& method)
+{
     Stmt s = Query("SELECT Method, Kind, Arg, Remaining FROM Fault WHERE Method = ?", method);
     if (!s.Step())
         return std::nullopt;

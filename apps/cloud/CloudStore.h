@@ -5,12 +5,14 @@
 // store while the service runs; SQLite's locking keeps them apart.
 #pragma once
 
+#include "ObjectCheck.h"
 #include "StoreLock.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -233,17 +235,40 @@ public:
     // does not hold its MD5's bytes gets none (said on the error output).
     void RecordMissingDigests();
     // An object found not to hold its content's bytes (sha256: the digest
-    // it was checked against, "" for the MD5 alone): the content is marked
-    // lost as a missing one is (never served or taken for new files, healed
-    // by the next upload of its bytes), its files move to a new version,
-    // and the object is moved into AsideFolder as "damaged-KEY", kept. In a
-    // transaction of its own when none is open, under the store's lock.
-    // False when the content had changed meanwhile (nothing marked).
+    // it was checked against, "" for the MD5 alone; checked: the object file
+    // as it was read): the content is marked lost as a missing one is (never
+    // served or taken for new files, healed by the next upload of its
+    // bytes), its files move to a new version, and the object is moved into
+    // AsideFolder as "damaged-KEY", kept. In a transaction of its own when
+    // none is open, under the store's lock. False when the content or its
+    // object file had changed meanwhile (nothing marked): a file healed
+    // under the key since is not the one that was read.
     bool MarkDamaged(const std::string& fileId, const std::string& objKey, const std::string& sha256,
-                     const std::string& why);
-    // Whether the open object file holds the content's bytes whole: its
-    // size, then its SHA-256 (its MD5 where none is recorded), read from fd.
-    static bool ObjectHoldsContent(int fd, const ContentRow& content);
+                     const std::string& why, const ObjectStamp& checked);
+    // The checked read of a content's object (CheckObjectFile): fd the open
+    // object, -1 to open it here. A check that found its bytes is kept by
+    // the object's stamp (CheckedSince); one that found other bytes marks
+    // the content damaged by that stamp (unless mark is false); a read
+    // error marks nothing and is said. lockHeld: the caller holds the
+    // store's lock (and its transaction). failRead: a read to fail for a
+    // test (see CheckObjectFile), -1 to take it from the fault set for
+    // method "READ" (kind "eio", ARG the read's number).
+    struct CheckHow {
+        int Fd = -1;
+        bool Mark = true;
+        bool LockHeld = false;
+        int FailRead = -1;
+    };
+    ObjectCheck CheckObject(const ContentRow& content, const CheckHow& how);
+    // The same on a thread of the store's (a download reads on meanwhile);
+    // fd is the caller's, kept open until done ran.
+    void CheckInBackground(const ContentRow& content, int fd, std::function<void(const ObjectCheck&)> done);
+    // Whether the object file of that stamp was found to hold its content's
+    // bytes since it last changed.
+    bool CheckedSince(const std::string& objKey, const ObjectStamp& stamp);
+    // The read fault set for tests (method "READ"): the number of the read
+    // of the next check to fail, 0 for none.
+    int TakeReadFault(bool lockHeld = false);
     // Contents RecordMissingDigests has recorded (for tests and the log).
     int64_t DigestsRecorded() const { return FDigestsRecorded; }
 
@@ -324,6 +349,8 @@ public:
 
     // The fault set for a method, used up by one when it has a count.
     std::optional<FaultRow> TakeFault(const std::string& method);
+    // The same with the store's lock held.
+    std::optional<FaultRow> TakeFaultHeld(const std::string& method);
     void SetFault(const FaultRow& f);
     void ClearFaults(const std::string& method);
     std::vector<FaultRow> ListFaults();
@@ -363,6 +390,21 @@ private:
     // The user's files of content from take content to, at a new version.
     void MoveHoldersFiles(int64_t userId, const std::string& from, const ContentRow& to);
     void DigestLoop();
+    // Objects set aside as damaged whose bytes hold their content after all
+    // (read again at each pass): moved back, their content present again.
+    void TakeBackAside();
+    void Remember(const std::string& objKey, const ObjectStamp& stamp);
+    std::mutex FCheckedLock;
+    std::unordered_map<std::string, ObjectStamp> FChecked;
+    // The threads of CheckInBackground and their work.
+    void CheckLoop();
+    std::mutex FCheckLock;
+    std::condition_variable FCheckWake;
+    std::deque<std::function<void()>> FCheckWork;
+    std::vector<std::thread> FCheckThreads;
+    bool FCheckStop = false;
+    std::condition_variable FDigestWake;
+    std::mutex FDigestLock;
     std::atomic<bool> FDigestStop{false};
     std::atomic<int64_t> FDigestsRecorded{0};
     std::thread FDigestThread;
@@ -513,6 +555,9 @@ void SyncFile(const std::string& file);
 void SyncFd(int fd, const std::string& what);
 // The folder's entries (a file linked or renamed into it).
 void SyncFolder(const std::string& dir);
+// For tests: asked after a check found an object not holding its
+// content's bytes, before it is marked (with the store's lock not held).
+void SetCheckCall(std::function<void(const ContentRow& content)> call);
 // For tests: asked before each of the store's syncs, the database's own
 // among them, with the file's path; false makes that sync fail.
 void SetSyncCall(std::function<bool(const std::string& path)> call);

@@ -119,6 +119,8 @@ struct HttpFront::Conn : FairQueue::Request {
     int FileFd = -1;
     off_t FileOff = 0;
     int64_t FileLeft = 0;
+    // What the file's last bytes wait for, if anything.
+    std::shared_ptr<SendGate> Gate;
     // Or, after the bytes, a text shared with other answers, from SharedPos.
     std::shared_ptr<const std::string> Shared;
     size_t SharedPos = 0;
@@ -186,6 +188,9 @@ struct HttpFront::Conn : FairQueue::Request {
             ::close(FileFd);
         FileFd = -1;
         FileLeft = 0;
+        if (Gate)
+            Gate->WhenDone(nullptr);
+        Gate.reset();
     }
     ~Conn()
     {

@@ -142,6 +142,7 @@ struct FileRange {
     int Fd = -1;
     off_t Offset = 0;
     int64_t Length = 0;
+    std::shared_ptr<SendGate> Gate;
 };
 thread_local FileRange tFileRange;
 
@@ -207,7 +208,12 @@ public:
                 FConn.FileFd = r.Fd;
                 FConn.FileOff = r.Offset;
                 FConn.FileLeft = r.Length;
+                FConn.Gate = std::move(r.Gate);
                 return static_cast<ssize_t>(size);
+            }
+            if (r.Gate) {
+                ::close(r.Fd);
+                return -1;
             }
             // A second range of one answer (none of ours sends two): read now.
             std::string bytes(size, '\0');
@@ -308,15 +314,59 @@ bool HttpFront::SendShared(httplib::DataSink& sink, const std::shared_ptr<const 
     return ok;
 }
 
-bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length)
+void SendGate::Open(bool pass)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FState != 0)
+        return;
+    FState = pass ? 1 : 2;
+    FDone.notify_all();
+    if (FWhenDone)
+        FWhenDone();
+    FWhenDone = nullptr;
+}
+
+int SendGate::State()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FState;
+}
+
+bool SendGate::WhenDone(std::function<void()> fn)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FState != 0 && fn)
+        return false;
+    FWhenDone = std::move(fn);
+    return true;
+}
+
+void SendGate::Wait()
+{
+    std::unique_lock<std::mutex> g(FLock);
+    FDone.wait(g, [this] { return FState != 0; });
+}
+
+bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length,
+                              std::shared_ptr<SendGate> gate)
 {
     if (length <= 0)
         return true;
     if (!tStream) {
-        // Not answering through the event thread: the bytes themselves.
+        // Not answering through the event thread: the bytes themselves, the
+        // last of them once the gate opened.
         char buf[65536];
-        while (length > 0) {
-            const ssize_t got = ::pread(fd, buf, static_cast<size_t>(std::min<int64_t>(sizeof buf, length)), offset);
+        for (bool waited = !gate; length > 0;) {
+            if (!waited && length <= gate->Held) {
+                gate->Wait();
+                if (gate->State() != 1)
+                    return false;
+                waited = true;
+            }
+            int64_t want = std::min<int64_t>(sizeof buf, length);
+            if (!waited)
+                want = std::min(want, length - gate->Held);
+            const ssize_t got = ::pread(fd, buf, static_cast<size_t>(want), offset);
             if (got <= 0 || !sink.write(buf, static_cast<size_t>(got)))
                 return false;
             offset += got;
@@ -327,7 +377,7 @@ bool HttpFront::SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, i
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return false;
-    tFileRange = FileRange{own, static_cast<off_t>(offset), length};
+    tFileRange = FileRange{own, static_cast<off_t>(offset), length, std::move(gate)};
     const bool ok = sink.write(reinterpret_cast<const char*>(&tFileRange), static_cast<size_t>(length));
     if (tFileRange.Fd >= 0) {
         ::close(tFileRange.Fd);
@@ -948,7 +998,14 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
     for (; sent < turn;) {
         const bool bytes = c->OutPos < c->Out.size();
         const bool shared = !bytes && c->Shared && c->SharedPos < c->Shared->size();
-        if (!bytes && !shared && c->FileLeft <= 0)
+        // The last bytes of a gated file wait for its check; one that failed cuts the answer.
+        const int gate = c->Gate ? c->Gate->State() : 1;
+        if (gate == 2) {
+            c.reset();
+            return false;
+        }
+        const int64_t fileSendable = gate == 0 ? c->FileLeft - c->Gate->Held : c->FileLeft;
+        if (!bytes && !shared && fileSendable <= 0)
             return true;
         const size_t most = static_cast<size_t>(turn - sent);
         const std::string_view from = bytes    ? std::string_view(c->Out).substr(c->OutPos)
@@ -957,7 +1014,7 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
         const ssize_t n =
             bytes || shared ? ::send(c->Fd, from.data(), std::min(from.size(), most), MSG_NOSIGNAL | MSG_DONTWAIT)
                             : ::sendfile(c->Fd, c->FileFd, &c->FileOff,
-                                         static_cast<size_t>(std::min<int64_t>(c->FileLeft, most)));
+                                         static_cast<size_t>(std::min<int64_t>(fileSendable, most)));
         if (n > 0) {
             sent += n;
             FRoundLeft -= n;
@@ -981,9 +1038,40 @@ bool HttpFront::Flush(std::unique_ptr<Conn>& c)
     return true;
 }
 
+bool HttpFront::WaitForGate(std::unique_ptr<Conn>& c)
+{
+    for (;;) {
+        if (!Flush(c))
+            return false;
+        const bool rest = c->OutPos < c->Out.size() || (c->Shared && c->SharedPos < c->Shared->size());
+        if (rest || !c->Gate || c->FileLeft <= 0 || c->FileLeft > c->Gate->Held || c->Gate->State() != 0)
+            return true;
+        // Only the held bytes are left: nothing is watched until the gate
+        // tells (a check ended meanwhile is seen at once); a peer gone is let go.
+        if (!NotGone(c->Fd)) {
+            c.reset();
+            return false;
+        }
+        const int fd = c->Fd;
+        std::weak_ptr<SendGate> gate = c->Gate;
+        if (!c->Gate->WhenDone([this, fd, gate] {
+                {
+                    std::lock_guard<std::mutex> g(FLock);
+                    FGateNews.emplace_back(fd, gate);
+                }
+                const uint64_t one = 1;
+                [[maybe_unused]] auto r = ::write(FWake, &one, sizeof one);
+            }))
+            continue;
+        Watch(*c, 0);
+        FConns[fd] = std::move(c);
+        return false;
+    }
+}
+
 void HttpFront::SendAnswer(std::unique_ptr<Conn> c)
 {
-    if (!Flush(c))
+    if (!WaitForGate(c))
         return;
     if (c->OutPos < c->Out.size() || (c->Shared && c->SharedPos < c->Shared->size()) || c->FileLeft > 0) {
         // The rest as the peer takes it; only its room to take more is watched.
@@ -1045,8 +1133,11 @@ void HttpFront::Sweep()
                 late.push_back(fd);
             break;
         case Conn::State::Write:
-            // A reader that takes nothing for this long is gone.
-            if (now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
+            // A reader that takes nothing for this long is gone (one whose
+            // answer waits for its check is not waiting for the reader).
+            if (c->Gate && c->Gate->State() == 0)
+                c->LastProgress = now;
+            else if (now - c->LastProgress >= std::chrono::seconds(FSettings.ReadTimeout))
                 gone.push_back(fd);
             break;
         case Conn::State::Drain:
@@ -1138,10 +1229,22 @@ void HttpFront::TakeReturned()
     [[maybe_unused]] auto r = ::read(FWake, &count, sizeof count);
     std::vector<std::unique_ptr<Conn>> back;
     std::vector<std::pair<int, std::weak_ptr<BodyOnDisk>>> news;
+    std::vector<std::pair<int, std::weak_ptr<SendGate>>> gates;
     {
         std::lock_guard<std::mutex> g(FLock);
         back.swap(FReturned);
         news.swap(FBodyNews);
+        gates.swap(FGateNews);
+    }
+    for (const auto& [fd, gate] : gates) {
+        // The answer whose last bytes waited (if it still is that one) goes on, or is cut.
+        const auto it = FConns.find(fd);
+        if (it == FConns.end() || !it->second->Gate || it->second->Gate != gate.lock())
+            continue;
+        std::unique_ptr<Conn> c = std::move(it->second);
+        FConns.erase(it);
+        c->LastProgress = Clock::now();
+        SendAnswer(std::move(c));
     }
     for (const auto& [fd, file] : news) {
         // Its writes are done, or one failed: the connection of that body

@@ -63,6 +63,31 @@ struct RequestSource {
     std::string Lookup;
 };
 
+// What the last bytes of a file range wait for: the check of the object,
+// read beside the sending. Until it ends, all but the last Held bytes go
+// out; a check that passes lets them go, one that fails cuts the
+// connection, so a wrong object never arrives whole.
+class SendGate {
+public:
+    explicit SendGate(int64_t held) : Held(held) {}
+    const int64_t Held;
+    // Once, from the check.
+    void Open(bool pass);
+    // 0 while the check runs, 1 passed, 2 failed.
+    int State();
+    // fn runs (under the gate's lock) once the check ended; false, fn not
+    // kept, when it has already. Null forgets a kept one.
+    bool WhenDone(std::function<void()> fn);
+    // Until the check ended.
+    void Wait();
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    int FState = 0;
+    std::function<void()> FWhenDone;
+};
+
 class HttpFront : public httplib::Server {
 public:
     // Bodies up to smallBody bytes are read before anything is checked.
@@ -138,7 +163,9 @@ public:
     // For a content provider: answers length bytes of the file from offset;
     // the event thread sends them as the peer takes them. The file is not
     // read here.
-    static bool SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length);
+    // gate: the last bytes wait for it (SendGate).
+    static bool SendFileRange(httplib::DataSink& sink, int fd, int64_t offset, int64_t length,
+                              std::shared_ptr<SendGate> gate = nullptr);
 
     // Listens on 127.0.0.1; port 0 takes a free one. False when it cannot.
     bool BindLoopback(int port);
@@ -299,6 +326,11 @@ private:
     std::condition_variable FBodyWake;
     std::deque<BodyWrite> FBodyWrites;
     std::vector<std::pair<int, std::weak_ptr<BodyOnDisk>>> FBodyNews;
+    // Answers whose last bytes waited for their gate, now open (under FLock).
+    std::vector<std::pair<int, std::weak_ptr<SendGate>>> FGateNews;
+    // Sends what the answer may send now; a connection left waiting for its
+    // gate is kept unwatched until the gate tells.
+    bool WaitForGate(std::unique_ptr<Conn>& c);
     std::thread FBodyThread;
 };
 

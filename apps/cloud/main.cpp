@@ -105,8 +105,8 @@ service starting on the same folder checks it):
   korvane-cloud [--data DIR] orphans [empty]                        objects set aside at a start
                                                                     (name, bytes); empty removes them
 
-  Fault METHOD is a service method name (DeleteFile, GetFileList, ...) or PUT, GET, HEAD
-  of the object store. KIND is one of:
+  Fault METHOD is a service method name (DeleteFile, GetFileList, ...), PUT, GET, HEAD
+  of the object store, or READ (the reads that check an object's bytes). KIND is one of:
     error "CODE MESSAGE"   answer Error_Result (object store: status 403)
     status500 [BODY]       answer status 500
     html [TEXT]            answer status 200 with an HTML page
@@ -117,6 +117,9 @@ service starting on the same folder checks it):
     norange                GET: ignore Range and send the whole object
     flip [FILEID]          GET: alter a bit of every byte sent, no x-oss-hash-crc64ecma header
                            (of the content FILEID only, when given)
+    eio [N]                READ: the Nth read (default 1) of the next check of an object's
+                           bytes fails with EIO (a download's, the background digest pass's,
+                           or a start's first check)
   --times N uses the fault up N times (default: until cleared).
 
 The data folder is DIR, else $KORVANE_CLOUD_DIR, else $XDG_DATA_HOME/korvane-cloud
@@ -666,7 +669,8 @@ int admin(const Args& a)
         store.PutMetaObject(key, file);
     } else if (cmd == "fault" && sub == "set") {
         FaultRow f{word(a, 2, "method"), word(a, 3, "kind"), a.Words.size() > 4 ? a.Words[4] : std::string(), a.Times};
-        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange", "flip"};
+        static const char* const kinds[] = {"error", "status500", "html", "delay", "cut", "badcrc", "nocrc", "norange", "flip",
+                                             "eio"};
         if (std::find(std::begin(kinds), std::end(kinds), f.Kind) == std::end(kinds))
             usage("unknown fault kind " + f.Kind);
         store.SetFault(f);

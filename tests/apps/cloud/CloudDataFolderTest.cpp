@@ -1541,3 +1541,234 @@ TEST(CloudDataFolder, AFullDiskIsSaidByNameAtTheStartAndInTheAnswers)
     ASSERT_TRUE(alice.Upload("/after.txt", content(1)));
     EXPECT_EQ(alice.Download("/after.txt"), content(1));
 }
+
+namespace {
+
+// An admin command on the data folder; its exit code.
+int admin(const QString& dataDir, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(CloudProcess::Binary(), QStringList{QStringLiteral("--data"), dataDir} + args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+int failNextRead(const QString& dataDir, int read)
+{
+    return admin(dataDir, {QStringLiteral("fault"), QStringLiteral("set"), QStringLiteral("READ"),
+                           QStringLiteral("eio"), QString::number(read), QStringLiteral("--times"),
+                           QStringLiteral("1")});
+}
+
+// Bytes of a file that take many reads and more than the held back end of a download.
+std::string large(int i) { return "large file " + std::to_string(i) + std::string(300000, static_cast<char>('a' + i)); }
+
+// A GET of a link (with a Range when given): its status and body; status 0
+// when the answer did not come whole.
+std::pair<int, std::string> fetch(int port, const std::string& link, const std::string& range = std::string())
+{
+    httplib::Client c("127.0.0.1", port);
+    httplib::Headers h;
+    if (!range.empty())
+        h.emplace("Range", range);
+    auto r = c.Get(link.c_str(), h);
+    return r ? std::make_pair(r->status, r->body) : std::make_pair(0, std::string());
+}
+
+std::string linkOf(const Account& a, const std::string& path)
+{
+    const std::string url = element(a.Call("GetDownLoadUrl", {{"path", path}, {"option", "0"}}), "string");
+    return url.empty() ? url : url.substr(url.find("/oss/"));
+}
+
+int damagedAside(const QString& dataDir)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dataDir.toStdString()) / "orphaned-objects", ec))
+        n += e.path().filename().string().rfind("damaged-", 0) == 0;
+    return n;
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds = 60)
+{
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < until;) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+} // namespace
+
+// One read error while the background pass reads a good object of a
+// content stored before SHA-256s were kept: said, nothing marked or set
+// aside, read again a little later and its SHA-256 recorded.
+TEST(CloudDataFolder, AReadErrorInTheDigestPassIsNoDamage)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/digest-eio");
+    const std::string token = folderWithFiles(dataDir, 3);
+    onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+    ASSERT_EQ(failNextRead(dataDir, 1), 0);
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const Account alice{serve.Port(), token};
+    EXPECT_TRUE(waitFor([&] {
+        int done = 0;
+        for (const auto& [key, sha] : recordedDigests(dataDir))
+            done += !sha.empty();
+        return done == 3;
+    })) << serve.Err();
+    EXPECT_NE(serve.Err().find("is not checked: cannot read the object: " + std::string(std::strerror(EIO))),
+              std::string::npos)
+        << serve.Err();
+    EXPECT_EQ(serve.Err().find("does not hold its content's bytes"), std::string::npos) << serve.Err();
+    EXPECT_EQ(damagedAside(dataDir), 0);
+    EXPECT_EQ(markedMissing(alice), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(alice.Download("/f" + std::to_string(i)), content(i)) << i;
+}
+
+// A read error while a download checks an object: the answer is cut (or
+// refused when checked before its first byte), never marked; the next
+// download is served whole. Once checked, a range of the object is served
+// without reading it whole again.
+TEST(CloudDataFolder, AReadErrorWhileADownloadChecksMarksNothing)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/download-eio");
+    std::string token;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+        token = alice.Token;
+        ASSERT_TRUE(alice.Upload("/large", large(0)));
+        ASSERT_TRUE(alice.Upload("/big", std::string(8 << 20, 'b')));
+        ASSERT_TRUE(alice.Upload("/small", content(0)));
+        cloud.Stop();
+    }
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const Account alice{serve.Port(), token};
+    struct Case {
+        const char* Path;
+        int Read;
+        std::string Bytes;
+    } cases[] = {{"/large", 1, large(0)}, {"/large", 3, large(0)}, {"/small", 1, content(0)}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.Path) + " read " + std::to_string(k.Read));
+        // Checked since: the fault would not be met; a restart forgets the checks.
+        serve.Stop();
+        Serve fresh(dataDir);
+        ASSERT_TRUE(fresh.Listening()) << fresh.Err();
+        ASSERT_EQ(failNextRead(dataDir, k.Read), 0);
+        const Account a{fresh.Port(), token};
+        const auto [status, body] = fetch(fresh.Port(), linkOf(a, k.Path));
+        EXPECT_TRUE(status == 0 || status == 500) << status;
+        EXPECT_NE(body, k.Bytes);
+        EXPECT_EQ(element(a.Attrib(k.Path), "Missing"), "");
+        EXPECT_EQ(a.Download(k.Path), k.Bytes);
+        EXPECT_NE(fresh.Err().find("is not checked"), std::string::npos) << fresh.Err();
+        EXPECT_EQ(fresh.Err().find("does not hold"), std::string::npos) << fresh.Err();
+        fresh.Stop();
+    }
+    EXPECT_EQ(damagedAside(dataDir), 0);
+
+    Serve last(dataDir);
+    ASSERT_TRUE(last.Listening()) << last.Err();
+    const Account a{last.Port(), token};
+    const std::string link = linkOf(a, "/big");
+    EXPECT_EQ(fetch(last.Port(), link).first, 200);
+    const auto readBytes = [&] {
+        std::ifstream io("/proc/" + std::to_string(last.Pid()) + "/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:")
+                return value;
+        return int64_t(-1);
+    };
+    const int64_t before = readBytes();
+    const auto [status, body] = fetch(last.Port(), link, "bytes=" + std::to_string((8 << 20) - 100000) + "-");
+    EXPECT_EQ(status, 206);
+    EXPECT_EQ(body, std::string(100000, 'b'));
+    // The range's bytes and a few pages of the database, not the object again.
+    EXPECT_LT(readBytes() - before, 2 << 20);
+}
+
+// An object damaged in place (its size right) is never served whole nor in
+// part: a download of a range, of the whole, of a small one is cut or
+// refused, the content is marked and its object kept aside.
+TEST(CloudDataFolder, ADamagedObjectIsServedNeitherWholeNorInPart)
+{
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Range;
+    } cases[] = {{"range", large(1), "bytes=1000-"},
+                 {"range before the damage", large(1), "bytes=0-99"},
+                 {"whole", large(1), ""},
+                 {"small", content(1), ""}};
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/damaged-get-%1").arg(++n);
+        std::string token;
+        {
+            CloudProcess cloud(dataDir);
+            ASSERT_TRUE(cloud.Start());
+            const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+            token = alice.Token;
+            ASSERT_TRUE(alice.Upload("/f", k.Bytes));
+            cloud.Stop();
+        }
+        std::string damaged = k.Bytes;
+        damaged[damaged.size() - 200] ^= 1;
+        std::ofstream(fs::path(dataDir.toStdString()) / "objects" / objectKeys(dataDir).at(cloud::Md5Hex(k.Bytes)),
+                      std::ios::binary | std::ios::trunc)
+            << damaged;
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), token};
+        const auto [status, body] = fetch(serve.Port(), linkOf(alice, "/f"), k.Range);
+        EXPECT_TRUE(status == 0 || status == 410) << status << " " << body.size();
+        EXPECT_TRUE(waitFor([&] { return element(alice.Attrib("/f"), "Missing") == "TRUE"; }, 20));
+        EXPECT_NE(serve.Err().find("does not hold its content's bytes"), std::string::npos) << serve.Err();
+        EXPECT_EQ(damagedAside(dataDir), 1);
+        EXPECT_EQ(fetch(serve.Port(), linkOf(alice, "/f")).first, 0);  // no link for a lost file
+    }
+}
+
+// An object set aside as damaged that holds its content's bytes after all
+// (a read that failed once, taken for damage by an earlier version) is
+// taken back at the next start, its file served; one truly damaged stays
+// aside, its file lost.
+TEST(CloudDataFolder, AnObjectSetAsideThatHoldsItsContentIsTakenBack)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/take-back");
+    const std::string token = folderWithFiles(dataDir, 3);
+    const fs::path dir = dataDir.toStdString();
+    const auto keys = objectKeys(dataDir);
+    fs::create_directories(dir / "orphaned-objects");
+    for (int i : {1, 2}) {
+        const std::string key = keys.at(cloud::Md5Hex(content(i)));
+        fs::rename(dir / "objects" / key, dir / "orphaned-objects" / ("damaged-" + key));
+        onDatabase(dataDir, "UPDATE Content SET Missing = 1000 WHERE ObjKey = '" + key + "'");
+    }
+    std::string wrong = content(2);
+    wrong[7] ^= 1;
+    std::ofstream(dir / "orphaned-objects" / ("damaged-" + keys.at(cloud::Md5Hex(content(2)))),
+                  std::ios::binary | std::ios::trunc)
+        << wrong;
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    const Account alice{serve.Port(), token};
+    EXPECT_TRUE(waitFor([&] { return element(alice.Attrib("/f1"), "Missing").empty(); }, 30)) << serve.Err();
+    EXPECT_NE(serve.Err().find("taken back"), std::string::npos) << serve.Err();
+    EXPECT_EQ(alice.Download("/f1"), content(1));
+    EXPECT_EQ(element(alice.Attrib("/f2"), "Missing"), "TRUE");
+    EXPECT_EQ(damagedAside(dataDir), 1);
+    EXPECT_EQ(alice.Download("/f0"), content(0));
+}
