@@ -29,6 +29,10 @@
 // uploads by 1 / 8 / 32 / 200 clients at once (an account each): calls a
 // second, p50 and p99 to success, busy answers.
 //
+// Copies of a held 2 MB file, 100 and 1,000 of them, each started with its
+// SHA-256 and finished without its bytes, beside rclone's copy of the same
+// files to a local folder.
+//
 // Each benchmark's checks run, also under the fault switch (a failed check
 // skips its benchmark, and the run's exit code is 1).
 //
@@ -42,12 +46,16 @@
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -1202,6 +1210,18 @@ Rate callsFor(int port, int clients, double seconds,
     return out;
 }
 
+// The content an account holds, put in through the service as any upload, at /held.bin.
+void uploadHeld(httplib::Client& c, const std::string& token, const std::string& held)
+{
+    bool busy = false;
+    if (!upload(c, token, "/held.bin", static_cast<int64_t>(held.size()), md5Hex(held), busy,
+                [&](httplib::Client& cc, const std::string& link, const std::string&) {
+                    auto r = cc.Put(link.c_str(), held, "application/octet-stream");
+                    return r && r->status == 200;
+                }))
+        sidebyside::Stop("the held content could not be uploaded");
+}
+
 // A 2 kB upload's content, different for each client and call.
 std::string smallContent(const std::string& row, int client, int i)
 {
@@ -1244,13 +1264,7 @@ void BM_UploadsAtScale(benchmark::State& state)
         // The held content goes in through the service, as any upload.
         Service s(data);
         httplib::Client c("127.0.0.1", s.Port());
-        bool busy = false;
-        if (!upload(c, tokens[0], "/held.bin", static_cast<int64_t>(held.size()), heldMd5, busy,
-                    [&](httplib::Client& cc, const std::string& link, const std::string&) {
-                        auto r = cc.Put(link.c_str(), held, "application/octet-stream");
-                        return r && r->status == 200;
-                    }))
-            sidebyside::Stop("the held content could not be uploaded");
+        uploadHeld(c, tokens[0], held);
     }
     if (kind == FilesInAccount)
         fillAccountRows(data + "/cloud.db", "scale0", count, std::string(), 1000);
@@ -1346,6 +1360,129 @@ BENCHMARK(BM_UploadsAtScale)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// Copies of a held content: the account holds a 2 MB file, and a folder
+// holds count copies of it; each is read, its MD5 and SHA-256 taken (as
+// Nimbra does before its StartUpload) and started at a new path with its
+// SHA-256, which the service answers Finished without its bytes. Beside it
+// `rclone copy` of the same folder to another local folder. Seconds of
+// each, medians of interleaved rounds; the last copy read back through its
+// link, rclone's compared byte for byte, outside the clocks.
+void BM_CopiesOfAHeldContent(benchmark::State& state)
+{
+    const int count = gSmall || sidebyside::InjectFault() ? 10 : static_cast<int>(state.range(0));
+    const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+    if (rclone.isEmpty()) {
+        checkFailed(state, "rclone is not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString() + "/cloud";
+    {
+        Service first(data);
+        if (first.Port() == 0)
+            sidebyside::Stop("korvane-cloud did not start");
+    }
+    const std::vector<std::string> tokens = addAccounts(data + "/cloud.db", "copies", 1);
+    std::string held(2000000, '\0');
+    std::mt19937_64 random(7);
+    for (char& ch : held)
+        ch = static_cast<char>(random());
+    const std::string heldMd5 = md5Hex(held);
+    const QString source = dir.path() + QStringLiteral("/copies");
+    QDir().mkpath(source);
+    for (int i = 0; i < count; ++i) {
+        QFile f(source + QStringLiteral("/copy%1.bin").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(held.data(), static_cast<qint64>(held.size())) != qint64(held.size()))
+            sidebyside::Stop("cannot write the copies");
+    }
+    Service s(data);
+    if (s.Port() == 0)
+        sidebyside::Stop("korvane-cloud did not start");
+    httplib::Client c("127.0.0.1", s.Port());
+    c.set_read_timeout(120, 0);
+    bool busy = false;
+    uploadHeld(c, tokens[0], held);
+    ::sync();
+    int round = 0, refused = 0;
+    double callSeconds = 0;
+    const auto ours = [&] {
+        const int r = round;
+        return sidebyside::Seconds([&] {
+            for (int i = 0; i < count; ++i) {
+                // One read for both digests, by libcrypto, as Nimbra takes its MD5.
+                QFile f(source + QStringLiteral("/copy%1.bin").arg(i));
+                EVP_MD_CTX* md5 = EVP_MD_CTX_new();
+                EVP_MD_CTX* sha = EVP_MD_CTX_new();
+                EVP_DigestInit_ex(md5, EVP_md5(), nullptr);
+                EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+                if (f.open(QIODevice::ReadOnly))
+                    while (!f.atEnd()) {
+                        const QByteArray block = f.read(1 << 16);
+                        EVP_DigestUpdate(md5, block.constData(), static_cast<size_t>(block.size()));
+                        EVP_DigestUpdate(sha, block.constData(), static_cast<size_t>(block.size()));
+                    }
+                const auto hexOfCtx = [](EVP_MD_CTX* ctx) {
+                    unsigned char out[EVP_MAX_MD_SIZE];
+                    unsigned len = 0;
+                    EVP_DigestFinal_ex(ctx, out, &len);
+                    EVP_MD_CTX_free(ctx);
+                    return hexOf(QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len)));
+                };
+                const std::string md5Text = hexOfCtx(md5), shaText = hexOfCtx(sha);
+                const auto called = Clock::now();
+                const std::string info =
+                    call(c, "StartUpload",
+                         "token=" + tokens[0] + "&path=/r" + std::to_string(r) + "/copy" + std::to_string(i) +
+                             ".bin&hash=" + md5Text + "&size=" + std::to_string(f.size()) +
+                             "&ver=0&option=0&sha256=" + shaText,
+                         busy);
+                refused += tagText(info, "Finished") != "TRUE";
+                callSeconds += std::chrono::duration<double>(Clock::now() - called).count();
+            }
+        });
+    };
+    const auto theirs = [&] {
+        const QString target = dir.path() + QStringLiteral("/rclone%1").arg(round);
+        QProcess copy;
+        const double seconds = sidebyside::Seconds([&] {
+            copy.start(rclone, {QStringLiteral("copy"), source, target, QStringLiteral("--config"),
+                                QStringLiteral("/dev/null")});
+            copy.waitForFinished(600000);
+        });
+        if (copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
+            checkFailed(state, "rclone copy failed: " + copy.readAllStandardError().toStdString());
+        ++round;
+        return seconds;
+    };
+    const sidebyside::TResult t = sidebyside::Interleave(sidebyside::Rounds(3), ours, theirs);
+    // Outside the clocks: the last copy of each side as it was sent.
+    const std::string path = "/r0/copy" + std::to_string(count - 1) + ".bin";
+    std::string got = downloadedMd5(c, tokens[0], path);
+    sidebyside::Alter(got);
+    if (got != heldMd5)
+        checkFailed(state, "BM_CopiesOfAHeldContent: korvane-cloud does not hold " + path + " as sent: " + got);
+    QFile last(dir.path() + QStringLiteral("/rclone0/copy%1.bin").arg(count - 1));
+    if (!last.open(QIODevice::ReadOnly) || last.readAll().toStdString() != held)
+        checkFailed(state, "BM_CopiesOfAHeldContent: rclone's copy does not hold the file byte for byte");
+    if (refused > 0)
+        checkFailed(state, "BM_CopiesOfAHeldContent: " + std::to_string(refused) +
+                               " copies were asked for their bytes");
+    if (state.error_occurred())
+        return;
+    for (auto _ : state)
+        state.SetIterationTime(t.A);
+    state.counters["ours_s"] = t.A;
+    state.counters["rclone_s"] = t.B;
+    state.counters["ratio"] = t.Ratio();
+    sidebyside::Keep(std::to_string(count) + " copies of a held 2 MB file, seconds (ratio ours over rclone's local copy)",
+                     "korvane-cloud", "rclone", t, "none set");
+    sidebyside::PrintRatio((std::to_string(count) + " copies of a held 2 MB file").c_str(), "korvane-cloud", "rclone",
+                           t, "none set");
+    std::printf("of which the StartUpload calls took %.3f s a round (the rest: reading and digesting the copies)\n",
+                callSeconds / std::max(1, t.Rounds));
+}
+BENCHMARK(BM_CopiesOfAHeldContent)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

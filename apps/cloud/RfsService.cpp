@@ -454,6 +454,10 @@ std::string startUpload(CallContext& c)
     int64_t size = 0;
     if (!ParseInt64(c.Get("size"), size) || size < 0)
         throw ServiceError{"-3", "文件大小无效: " + c.Get("size")};
+    // Optional: the SHA-256 of the bytes, which no MD5 collision's twins share.
+    const std::string sha256 = c.Get("sha256");
+    if (!sha256.empty() && !IsLowerHex(sha256, 64))
+        throw ServiceError{"-3", "文件摘要无效: " + sha256};
     checkNoFolderNamed(c, path);
     if (auto conflict = baseConflict(c, path, hash, c.Int("ver")))
         return *conflict;
@@ -487,6 +491,18 @@ std::string startUpload(CallContext& c)
     }
     if (refuseEntries(c, path, a))
         return uploadInfoXml(a);
+    // A copy of a content the caller holds, told by its SHA-256 (with its
+    // MD5 and size): taken without its bytes. Never from another account's
+    // content: a digest proves nothing of holding the bytes.
+    if (!sha256.empty())
+        for (const std::string& key : heldKeys(c, hash)) {
+            const std::optional<ContentRow> content = c.Store.FindContent(key);
+            if (!content || content->Missing != 0 || content->Sha256 != sha256 || content->Size != size)
+                continue;
+            if (auto conflict = baseConflict(c, path, hash, c.Int("ver"), sha256))
+                return *conflict;
+            return uploadFinished(c, path, *content, a);
+        }
     a.ReqId = RandomHex(16);
     a.Url = SignedLink(c.Store, c.BaseUrl, "/oss/upload/" + a.ReqId, c.Caller().Id,
                        NowSeconds() + c.Settings.UploadMaxAge);
@@ -756,12 +772,13 @@ std::map<std::string, MethodDef> RfsServiceMethods()
     std::map<std::string, MethodDef> m;
     // Calls that only read run beside the others, not in turn with them.
     m["GetVersion"] = {[](CallContext&) { return StringAnswer("1.0.0"); }, false, false, true};
-    // Their Finished promises the content and its file survive a power cut.
     // Their Finished promises the content and its file survive a power cut:
-    // StartUpload finishes when the caller holds the content already.
+    // StartUpload finishes when the caller holds the content already (the
+    // empty one, or one its SHA-256 names).
     m["StartUpload"] = {.Fn = startUpload,
                         .Durable = [](CallContext& c) {
-                            return c.Get("size") == "0" && holdsContent(c, ToLowerAscii(c.Get("hash")));
+                            return (c.Get("size") == "0" || !c.Get("sha256").empty()) &&
+                                   holdsContent(c, ToLowerAscii(c.Get("hash")));
                         }};
     m["CompleteUpload"] = {.Fn = completeUpload, .Durable = [](CallContext&) { return true; }};
     m["GetDownLoadUrl"] = {getDownLoadUrl, true, false, true};

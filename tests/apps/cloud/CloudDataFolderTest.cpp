@@ -1406,6 +1406,69 @@ TEST(CloudDataFolder, AnUploadCompletedWithoutItsBytesTakesOnlyTheCallersOwnCont
     EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
 }
 
+// A start that names the SHA-256 of its bytes (beside their MD5 and size)
+// finishes without them when the caller holds a content of that SHA-256:
+// each half of an MD5 collision its own; never from another account's
+// content, nor for another SHA-256, size or a digest that is no SHA-256.
+TEST(CloudDataFolder, AStartNamingTheSha256OfAHeldContentFinishesWithoutBytes)
+{
+    const Twins t = md5Twins();
+    const std::string plain(3000, 'r');
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/start-by-sha256");
+    CloudProcess cloud(dataDir);
+    ASSERT_TRUE(cloud.Start());
+    const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+    const Account bob{cloud.Port(), cloud.UserToken(QStringLiteral("bob")).toStdString()};
+    ASSERT_TRUE(alice.Upload("/plain", plain));
+    ASSERT_TRUE(alice.Upload("/a.bin", t.A));
+    ASSERT_TRUE(alice.Upload("/b.bin", t.B));
+    const size_t objects = objectKeys(dataDir).size();
+    struct Case {
+        const char* Name;
+        const Account& Caller;
+        const std::string& Bytes;
+        std::string Sha256;
+        int64_t Size;
+        const char* Want;  // "copy", "bytes" (asked for them) or an error code
+    };
+    const Case cases[] = {
+        {"held", alice, plain, cloud::Sha256Hex(plain), 3000, "copy"},
+        {"one twin", alice, t.A, cloud::Sha256Hex(t.A), static_cast<int64_t>(t.A.size()), "copy"},
+        {"the other twin", alice, t.B, cloud::Sha256Hex(t.B), static_cast<int64_t>(t.B.size()), "copy"},
+        {"another account's", bob, plain, cloud::Sha256Hex(plain), 3000, "bytes"},
+        {"no SHA-256", alice, plain, "", 3000, "bytes"},
+        {"another SHA-256", alice, plain, cloud::Sha256Hex(plain + "x"), 3000, "bytes"},
+        {"another size", alice, plain, cloud::Sha256Hex(plain), 2999, "bytes"},
+        {"upper case", alice, plain, QString::fromStdString(cloud::Sha256Hex(plain)).toUpper().toStdString(), 3000,
+         "-3"},
+        {"too short", alice, plain, cloud::Sha256Hex(plain).substr(1), 3000, "-3"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const std::string path = "/copies/" + std::to_string(++n);
+        Form form{{"path", path}, {"hash", cloud::Md5Hex(k.Bytes)}, {"size", std::to_string(k.Size)},
+                  {"ver", "0"}, {"option", "0"}};
+        if (!k.Sha256.empty())
+            form.emplace_back("sha256", k.Sha256);
+        const std::string start = k.Caller.Call("StartUpload", form);
+        const std::string want = k.Want;
+        if (want == "copy") {
+            EXPECT_EQ(element(start, "Finished"), "TRUE") << start;
+            EXPECT_EQ(element(start, "Url"), "") << start;
+            EXPECT_TRUE(sameBytes(k.Caller.Download(path), k.Bytes));
+        } else if (want == "bytes") {
+            EXPECT_EQ(element(start, "Finished"), "FALSE") << start;
+            EXPECT_FALSE(element(start, "Url").empty()) << start;
+        } else {
+            EXPECT_NE(start.find("Code=\"" + want + "\""), std::string::npos) << start;
+        }
+    }
+    EXPECT_EQ(objectKeys(dataDir).size(), objects);
+    EXPECT_TRUE(sameBytes(alice.Download("/a.bin"), t.A));
+    EXPECT_TRUE(sameBytes(alice.Download("/b.bin"), t.B));
+}
+
 // Two contents of one MD5 (a collision's halves, one account's each) have
 // data derived under the same names: each holder is served the data of his
 // own content, whichever was derived last, also after a restart; the
