@@ -190,6 +190,12 @@ bool HttpFront::BodyWritten(std::unique_ptr<Conn>& c)
 void HttpFront::RefuseBody(std::unique_ptr<Conn> c, int err)
 {
     std::fprintf(stderr, "korvane-cloud: cannot keep a request body in %s: %s\n", SpillDir.c_str(), std::strerror(err));
+    // A full disk is answered as every other full disk of an upload is.
+    if (err == ENOSPC || err == EDQUOT) {
+        Refuse(std::move(c), 507,
+               "No space left on the service's disk: the upload's body cannot be kept; try again once there is room.");
+        return;
+    }
     const std::string text =
         std::string("the request body cannot be kept on the service's disk (") + std::strerror(err) + "), try again";
     Refuse(std::move(c), 503, text.c_str());

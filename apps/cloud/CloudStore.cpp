@@ -1812,6 +1812,19 @@ CloudStore::Settled CloudStore::SettleFiles()
             ++out.UploadObjects;
         }
     }
+    // Bodies a PUT was writing when the service ended (none is written
+    // before it serves): never acknowledged, each upload takes a PUT again.
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::directory_iterator(uploads))
+        if (e.path().extension() == ".part")
+            parts.push_back(e.path());
+    AfterCommit([parts] {
+        for (const fs::path& part : parts) {
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+    });
+    out.Parts = static_cast<int>(parts.size());
     // A request whose object did not survive takes a PUT again.
     for (const std::string& reqId : waiting)
         Exec("UPDATE Upload SET ObjSize = -1, ObjMd5 = '', ObjMd5B64 = '', ObjCrc = '' WHERE ReqId = ?", reqId);

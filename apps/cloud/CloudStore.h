@@ -318,10 +318,13 @@ public:
     // content), each file named in Missing; a content marked missing whose
     // object is back with the right bytes is marked present again (Found);
     // one whose object is not of its size is marked likewise and the object
-    // kept aside (MarkDamaged).
+    // kept aside (MarkDamaged). The bodies PUTs were writing when the
+    // service ended are removed (none was answered).
     struct Settled {
         int Objects = 0;
         int UploadObjects = 0;
+        // Bodies of PUTs that a stop cut off (removed: none was answered).
+        int Parts = 0;
         std::vector<std::string> MovedAside;
         std::vector<std::string> Missing;
         std::vector<std::string> Found;

@@ -372,12 +372,16 @@ const char* const VersionConflictCode = "-5";
 std::optional<std::string> baseConflict(CallContext& c, const std::string& path, const std::string& hash,
                                         int64_t base, const std::string& sha256 = std::string())
 {
-    Stmt s = c.Store.Query("SELECT n.FileId, n.ContentVer, n.DataVer, COALESCE(c.Sha256, '') FROM Node n "
-                           "LEFT JOIN Content c ON c.FileId = n.FileId WHERE n.UserId = ? AND n.Path = ?",
+    Stmt s = c.Store.Query("SELECT n.FileId, n.ContentVer, n.DataVer, COALESCE(c.Sha256, ''), COALESCE(c.Missing, 0) "
+                           "FROM Node n LEFT JOIN Content c ON c.FileId = n.FileId WHERE n.UserId = ? AND n.Path = ?",
                            c.Caller().Id, path);
     if (!s.Step() || s.Int(1) <= base)
         return std::nullopt;
-    if (sha256.empty() ? WireFileId(s.Text(0)) == hash : s.Text(3) == sha256)
+    // A lost content whose SHA-256 was never known is told by its MD5: its
+    // bytes are gone, and sending them again heals it (StoreContent keeps
+    // bytes no digest checks to the sender's own files).
+    const bool byMd5 = sha256.empty() || (s.Text(3).empty() && s.Int(4) != 0);
+    if (byMd5 ? WireFileId(s.Text(0)) == hash : s.Text(3) == sha256)
         return std::nullopt;
     return ErrorAnswer(VersionConflictCode, "文件已在别处修改: " + path + " (当前版本 " + std::to_string(s.Int(2)) +
                                                 ", 修改所据版本 " + std::to_string(base) + ")");

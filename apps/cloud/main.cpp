@@ -391,6 +391,10 @@ int serve(const Args& a)
                                  "lists them all)\n", settled.Missing.size() - Named);
         for (const std::string& name : settled.Found)
             std::fprintf(stderr, "korvane-cloud: the object of %s is back; it is no longer missing\n", name.c_str());
+        if (settled.Parts > 0)
+            std::fprintf(stderr, "korvane-cloud: removed %d upload bod%s a stop cut off (never answered: those "
+                                 "uploads take their PUT again)\n",
+                         settled.Parts, settled.Parts == 1 ? "y" : "ies");
         if (!settled.MovedAside.empty()) {
             std::string names;
             for (size_t i = 0; i < settled.MovedAside.size() && i < Named; ++i)

@@ -1835,3 +1835,77 @@ TEST(CloudDataFolder, AnObjectSetAsideThatHoldsItsContentIsTakenBack)
     EXPECT_EQ(damagedAside(dataDir), 1);
     EXPECT_EQ(alice.Download("/f0"), content(0));
 }
+
+// What a kill -9 during PUTs leaves: bodies under their PUT's name, of an
+// upload still waiting and of one that ended. The next start removes them
+// (none was answered), and leaves the uploads' objects alone; the waiting
+// upload takes its PUT again.
+TEST(CloudDataFolder, AStartRemovesTheBodiesOfPutsAStopCutOff)
+{
+    const QString dataDir = TestEnv::Root() + QStringLiteral("/cut-puts");
+    const fs::path uploads = fs::path(dataDir.toStdString()) / "uploads";
+    const std::string body = large(2);
+    std::string token, waiting;
+    {
+        CloudProcess cloud(dataDir);
+        ASSERT_TRUE(cloud.Start());
+        const Account alice{cloud.Port(), cloud.UserToken(QStringLiteral("alice")).toStdString()};
+        token = alice.Token;
+        waiting = alice.Start("/waiting", body);
+        ASSERT_FALSE(element(waiting, "ReqId").empty()) << waiting;
+        // Landed, not completed: its object stays.
+        const std::string landed = alice.Start("/landed", content(2));
+        ASSERT_EQ(alice.Put(landed, content(2)), 200);
+        cloud.Stop();
+    }
+    const auto partsLeft = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(uploads))
+            n += e.path().extension() == ".part";
+        return n;
+    };
+    std::ofstream(uploads / (element(waiting, "ReqId") + ".0123abcd.part"), std::ios::binary)
+        << body.substr(0, body.size() / 2);
+    std::ofstream(uploads / "00112233445566778899aabbccddeeff.89abcdef.part", std::ios::binary) << "ended";
+    ASSERT_EQ(partsLeft(), 2);
+    Serve serve(dataDir);
+    ASSERT_TRUE(serve.Listening()) << serve.Err();
+    EXPECT_EQ(partsLeft(), 0);
+    EXPECT_NE(serve.Err().find("removed 2 upload bodies"), std::string::npos) << serve.Err();
+    const Account alice{serve.Port(), token};
+    ASSERT_EQ(alice.Put(waiting, body), 200);
+    EXPECT_EQ(element(alice.Complete("/waiting", waiting), "Finished"), "TRUE");
+    EXPECT_EQ(alice.Download("/waiting"), body);
+    EXPECT_EQ(damagedAside(dataDir), 0);
+}
+
+// A lost file of a content stored before SHA-256s were kept is healed by
+// any caller that sends its bytes: at version 0, or with no version, as at
+// the version it has.
+TEST(CloudDataFolder, ALostOlderContentIsHealedWhateverVersionItsBytesComeOn)
+{
+    for (const char* ver : {"0", "", "current"}) {
+        SCOPED_TRACE(std::string("ver ") + ver);
+        const QString dataDir = TestEnv::Root() + QStringLiteral("/lost-older-%1").arg(QLatin1String(ver));
+        const std::string token = folderWithFiles(dataDir, 3);
+        onDatabase(dataDir, "UPDATE Content SET Sha256 = ''");
+        removeObjectOf(dataDir, content(1));
+        Serve serve(dataDir);
+        ASSERT_TRUE(serve.Listening()) << serve.Err();
+        const Account alice{serve.Port(), token};
+        ASSERT_EQ(element(alice.Attrib("/f1"), "Missing"), "TRUE");
+        Form form{{"path", "/f1"}, {"hash", cloud::Md5Hex(content(1))}, {"size", std::to_string(content(1).size())},
+                  {"option", "0"}};
+        if (std::string(ver) == "current")
+            form.emplace_back("ver", element(alice.Attrib("/f1"), "DataVer"));
+        else if (*ver)
+            form.emplace_back("ver", ver);
+        const std::string start = alice.Call("StartUpload", form);
+        ASSERT_FALSE(element(start, "Url").empty()) << start;
+        ASSERT_EQ(alice.Put(start, content(1)), 200);
+        const std::string done = alice.Complete("/f1", start);
+        EXPECT_EQ(element(done, "Finished"), "TRUE") << done;
+        EXPECT_EQ(element(alice.Attrib("/f1"), "Missing"), "");
+        EXPECT_EQ(alice.Download("/f1"), content(1));
+    }
+}

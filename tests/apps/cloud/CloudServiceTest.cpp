@@ -5434,8 +5434,9 @@ TEST_F(CloudServiceTest, ABodyTheDiskRefusesIsAnsweredAtOnceNamingWhy)
             ASSERT_TRUE(s.Send(put));
             const std::string answer = s.Answer(Clock::now() + std::chrono::seconds(20));
             const double ms = msSince(t0);
-            EXPECT_EQ(statusOf(answer), 503) << answer;
-            EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer;
+            // A full disk as the docs say it, like a PUT's body the disk refuses later.
+            EXPECT_EQ(statusOf(answer), 507) << answer;
+            EXPECT_NE(answer.find("No space left on the service's disk"), std::string::npos) << answer;
             EXPECT_EQ(answer.find(cloud.DataDir().toStdString()), std::string::npos) << answer;
             EXPECT_LT(ms, 2000);
         }
