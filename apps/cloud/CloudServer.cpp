@@ -1065,40 +1065,31 @@ void CloudServer::ServeObject(const httplib::Request& req, httplib::Response& re
     // the check ends (a wrong one ends in a cut connection), and a small one
     // (or one whose whole answer would wait anyway) is checked first.
     std::shared_ptr<SendGate> gate;
-    if (fd >= 0 && !head) {
-        const ObjectStamp stamp = StampOfFd(fd);
-        const int64_t length = ranged && !unsatisfiable ? last - first + 1 : total;
-        if (stamp.Known() && stamp.Size == total && !FStore.CheckedSince(obj->ObjKey, stamp) && total > 0 &&
-            !(ranged && unsatisfiable)) {
-            if (total > HeldBytes && length > HeldBytes) {
-                gate = std::make_shared<SendGate>(HeldBytes);
-                FStore.CheckInBackground(*obj, fd, [gate, file](const ObjectCheck& c) {
-                    gate->Open(c.Verdict == ObjectVerdict::Holds);
-                });
-            } else {
-                CloudStore::CheckHow how;
-                how.Fd = fd;
-                const ObjectCheck c = FStore.CheckObject(*obj, how);
-                if (c.Verdict == ObjectVerdict::Unreadable) {
-                    res.status = 500;
-                    res.set_content(ossError("InternalError", "The object cannot be read."), "application/xml");
-                    return;
-                }
-                lost = c.Verdict == ObjectVerdict::Damaged;
+    const ObjectStamp stamp = fd >= 0 ? StampOfFd(fd) : ObjectStamp();
+    const int64_t asked = ranged && !unsatisfiable ? last - first + 1 : total;
+    if (stamp.Known() && stamp.Size != total) {
+        // Damaged at a glance (a HEAD too); nothing to read.
+        CloudStore::CheckHow how;
+        how.Fd = fd;
+        how.FailRead = 0;
+        lost = FStore.CheckObject(*obj, how).Verdict == ObjectVerdict::Damaged;
+    } else if (stamp.Known() && !head && total > 0 && !(ranged && unsatisfiable) &&
+               !FStore.CheckedSince(obj->ObjKey, stamp)) {
+        if (total > HeldBytes && asked > HeldBytes) {
+            gate = std::make_shared<SendGate>(HeldBytes);
+            FStore.CheckInBackground(*obj, fd, [gate, file](const ObjectCheck& c) {
+                gate->Open(c.Verdict == ObjectVerdict::Holds);
+            });
+        } else {
+            CloudStore::CheckHow how;
+            how.Fd = fd;
+            const ObjectCheck c = FStore.CheckObject(*obj, how);
+            if (c.Verdict == ObjectVerdict::Unreadable) {
+                res.status = 500;
+                res.set_content(ossError("InternalError", "The object cannot be read."), "application/xml");
+                return;
             }
-        } else if (stamp.Known() && stamp.Size != total) {
-            CloudStore::CheckHow how;
-            how.Fd = fd;
-            lost = FStore.CheckObject(*obj, how).Verdict == ObjectVerdict::Damaged;
-        }
-    } else if (fd >= 0) {
-        // A HEAD reads nothing: an object of another size is damaged at a glance.
-        const ObjectStamp stamp = StampOfFd(fd);
-        if (stamp.Known() && stamp.Size != total) {
-            CloudStore::CheckHow how;
-            how.Fd = fd;
-            how.FailRead = 0;
-            lost = FStore.CheckObject(*obj, how).Verdict == ObjectVerdict::Damaged;
+            lost = c.Verdict == ObjectVerdict::Damaged;
         }
     }
     if (lost || fd < 0) {

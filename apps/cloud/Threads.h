@@ -25,6 +25,12 @@
 //   kc-write-out   CloudStore::WriteOutLoop: hands the log's pages to the
 //                  disk as they are committed, so a synced commit waits for
 //                  its own pages only.
+//   kc-digests     CloudStore::DigestLoop: after a start, reads the objects
+//                  of contents stored before SHA-256s were kept and those set
+//                  aside as damaged, with the checked read (ObjectCheck.h).
+//   kc-check       CloudStore::CheckLoop (up to four): the checked read of an
+//                  object a download sends meanwhile; its last bytes wait
+//                  for it.
 //   kc-purger      serve(): removes uploads not completed in time.
 //   kc-deriver     StartDrawingDeriver: runs cad-derive on uploaded drawings.
 //   kc-signals     serve(): waits for SIGINT/SIGTERM and stops the service.
