@@ -72,7 +72,8 @@ Start the service (listens on 127.0.0.1 only; Ctrl+C or SIGTERM stops it):
   folder knows it talks to this service and not to another program on the port.
   One service per data folder: a second one on a folder in use is refused, naming
   the first (DATA/serve.lock holds its pid and port).
-  At its start the service removes nothing: an object that no file names is moved
+  At its start the service removes nothing a user holds (only the bodies of PUTs a
+  stop cut off, never answered): an object that no file names is moved
   into DATA/orphaned-objects; a file whose object is missing stays listed, marked
   missing (downloads are refused naming it lost) until a device uploads the same
   content again. When the objects folder is missing, empty or unreadable, or more
