@@ -566,21 +566,17 @@ private:
 
 }  // namespace
 
-bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
+namespace {
+
+// Whether a spreadsheet shows every digit of the amount read: it shows 15
+// significant digits of a number, the rest as zeros, so one with more would
+// show other digits than were printed and stays the printed text, as a
+// spreadsheet keeps such an entry itself. Longer runs before the point are
+// identities or codes, and so is a leading zero before more digits ("0101").
+bool ShowsEveryDigit(const NumberText::TNumber& n)
 {
-    // Written as a number would be shown: an optional minus, digits grouped by
-    // thousands or not, decimals; read as the totals read it. A leading zero
-    // before more digits ("0101") marks a code.
-    NumberText::TNumber n;
-    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
-        n.Digits.isEmpty())
+    if (n.Digits.isEmpty() || (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1))
         return false;
-    if (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1)
-        return false;
-    // A spreadsheet shows a number with 15 significant digits, the rest as
-    // zeros: one with more would show other digits than were printed, and
-    // stays the printed text, as a spreadsheet keeps such an entry itself.
-    // Longer runs before the point are identities or codes.
     // The significant digits: from the first to the last that is not 0.
     const qsizetype whole = n.Digits.size(), count = whole + n.Decimals.size();
     auto digit = [&](qsizetype i) { return i < whole ? n.Digits.at(i) : n.Decimals.at(i - whole); };
@@ -589,20 +585,31 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         ++first;
     while (last > first && digit(last - 1) == QLatin1Char('0'))
         --last;
-    const qsizetype significant = last - first;
-    if (whole > 15 || significant > 15)
-        return false;
-    // A zero with a minus ("-0.00") a spreadsheet shows without it.
-    if (n.Negative() && significant == 0)
+    if (whole > 15 || last - first > 15)
         return false;
     // Digits below the smallest double are no value either.
-    const double v = n.Value();
-    if (v == 0 && significant > 0)
+    return last == first || n.Value() != 0;
+}
+
+QString Quoted(QStringView s) { return s.isEmpty() ? QString() : QLatin1Char('"') + s.toString() + QLatin1Char('"'); }
+
+}  // namespace
+
+bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
+{
+    // Written as a number would be shown: an optional minus, digits grouped by
+    // thousands or not, decimals; read as the totals read it.
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
+        !n.Currency.isNull() || !ShowsEveryDigit(n))
+        return false;
+    // A zero with a minus ("-0.00") a spreadsheet shows without it.
+    if (n.Negative() && n.Zero())
         return false;
     grouped = n.Grouped;
     decimals = int(n.Decimals.size());
     if (value)
-        *value = v;
+        *value = n.Value();
     return true;
 }
 
@@ -660,22 +667,41 @@ bool TExcelWorkbook::CellNumber(QStringView text, double& value, QString& format
         format = NumberFormatOf(grouped, decimals);
         return true;
     }
-    // A unit of up to four Latin letters, a raised "2" or "3" after them.
-    qsizetype at = text.size();
-    if (at > 0 && (text[at - 1] == u'2' || text[at - 1] == u'3'))
-        --at;
-    const qsizetype end = at;
-    while (at > 0 && end - at < 4 && ((text[at - 1] >= u'a' && text[at - 1] <= u'z') ||
-                                      (text[at - 1] >= u'A' && text[at - 1] <= u'Z')))
-        --at;
-    if (at == end || at == 0 || !(text[at - 1] >= u'0' && text[at - 1] <= u'9'))
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || !ShowsEveryDigit(n))
         return false;
-    const QStringView unit = text.mid(at);
-    if (end - at == 1 && unit.size() == 2 && (unit[0] == u'e' || unit[0] == u'E'))
-        return false;
-    if (!NumberShape(text.left(at), &value, grouped, decimals))
-        return false;
-    format = NumberFormatOf(grouped, decimals) + QLatin1Char('"') + unit.toString() + QLatin1Char('"');
+    // What stands before the digits ("(", "+", "-", "¥", "-¥") and after the
+    // suffix (")") is written into the format as the text has it; a percent
+    // is the spreadsheet's own (the value a hundredth), a unit or "‰" a text
+    // after the digits.
+    const bool percent = n.Suffix == QLatin1String("%");
+    QString body = NumberFormatOf(n.Grouped, int(n.Decimals.size()));
+    if (percent)
+        body += QLatin1Char('%');
+    if (n.Zero()) {
+        value = 0;
+    } else if (percent) {
+        std::string plain = n.Negative() ? "-" : "";
+        for (const QString* part : {&n.Digits, &n.Decimals})
+            for (const QChar c : *part)
+                plain += char(c.unicode());
+        plain += "e-" + std::to_string(n.Decimals.size() + 2);
+        std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    } else {
+        value = n.Value();
+    }
+    const QStringView before = text.left(n.First);
+    const QString unit = percent ? QString() : n.Suffix.toString();
+    QString currency;
+    if (!n.Currency.isNull())
+        currency = n.Currency;
+    if (value < 0 && before == QString(QLatin1Char('-') + currency) && n.End == text.size())
+        format = Quoted(currency) + body + Quoted(unit);  // the spreadsheet writes the minus first itself
+    else if (value < 0)
+        format = Quoted(currency) + body + Quoted(unit) + QLatin1Char(';') + Quoted(before) + body +
+                 Quoted(unit + text.mid(n.End).toString());
+    else
+        format = Quoted(before) + body + Quoted(unit + text.mid(n.End).toString());
     return true;
 }
 
@@ -1345,9 +1371,9 @@ void TExcelWorkbook::Write(const QString& fileName)
                     cells.Number(row - 1, col - 1, number, formatOf(c, numFmt, rowV, rowWrap, colH, true));
                     continue;
                 }
-                // A quantity with its unit ("0.5m2"): the number, the unit in its format.
-                if (c.NumFmt != textFmt && !c.NumFmt && !c.Text.isEmpty() && c.Text.back().isLetterOrNumber() &&
-                    CellNumber(c.Text, number, unitFormat)) {
+                // Every other amount the totals read ("0.5m2", "(1,234.56)",
+                // "¥1,234.56", "12.50%", "-0.00"): the number, shown as printed by its format.
+                if (c.NumFmt != textFmt && !c.NumFmt && CellNumber(c.Text, number, unitFormat)) {
                     cells.Number(row - 1, col - 1, number,
                                  formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap, colH, true));
                     continue;
