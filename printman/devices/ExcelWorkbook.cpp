@@ -854,10 +854,112 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
     }
 }
 
+bool TExcelWorkbook::IsNumberCell(const TCell& c, int textFmt) const
+{
+    if (!c.HasText || c.Text.isEmpty() || c.NumFmt == textFmt)
+        return false;
+    bool grouped = false;
+    int decimals = 0;
+    double value = 0;
+    QString format;
+    return NumberShape(c.Text, nullptr, grouped, decimals) || (!c.NumFmt && CellNumber(c.Text, value, format));
+}
+
+void TExcelWorkbook::HoldNumbers(TSheet& s) const
+{
+    // As HoldLines measures a cell: its columns less a few points of
+    // margins, the reader's face; a little more room for how it rounds.
+    constexpr double CellMargin = 4, DefaultSize = 11, Slack = 1.04;
+    const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
+    const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
+    std::unordered_map<uint64_t, int> mergeEnd;
+    auto at2 = [](int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); };
+    for (const auto& m : s.Merges)
+        mergeEnd.emplace(at2(m[0], m[1]), m[3]);
+    struct TNumber {
+        TCell* Cell;
+        int Col2;
+        double Ems;  // of its widest line
+    };
+    // A number cell, or a number held as its lines (one too long for a
+    // spreadsheet to show as a number): each line a piece of it.
+    auto numberLines = [](const QString& t) {
+        bool digit = false;
+        for (const QChar c : t) {
+            const char16_t u = c.unicode();
+            if (u >= '0' && u <= '9')
+                digit = true;
+            else if (!(u == '\n' || u == ',' || u == '.' || u == '%' || u == '(' || u == ')' || u == '-' ||
+                       u == '+' || u == 0x2030 || u == 0x00A5 || u == 0xFFE5 || (u >= 'a' && u <= 'z') ||
+                       (u >= 'A' && u <= 'Z')))
+                return false;
+        }
+        return digit && t.contains(QLatin1Char('\n'));
+    };
+    std::vector<TNumber> numbers;
+    for (TRow& r : s.Rows)
+        for (TCell& c : r.Cells) {
+            const bool lines = c.HasText && c.NumFmt != textFmt && numberLines(c.Text);
+            if (!lines && !IsNumberCell(c, textFmt))
+                continue;
+            double ems = 0;
+            for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))
+                ems = std::max(ems, ReaderEms(line));
+            const auto m = mergeEnd.empty() ? mergeEnd.end() : mergeEnd.find(at2(r.Row, c.Col));
+            numbers.push_back({&c, m == mergeEnd.end() ? c.Col : m->second, ems});
+        }
+    if (numbers.empty())
+        return;
+    const double digit = ReaderDigitPixels() / 7;
+    auto colPt = [&](int col) {
+        const auto it = s.ColWidths.find(col);
+        return ColPixels(it == s.ColWidths.end() ? 8.43 : it->second) * 0.75 * digit;
+    };
+    // A widened column lowers the scale a wide sheet prints at: again
+    // until every number holds at the scale the sheet then has (a number
+    // may then be set larger than the sheet's texts, never past twice
+    // their size, where amounts take nearly all of the paper's width).
+    for (int pass = 0; pass < 40; ++pass) {
+        const double scale = s.PrintScale() / 100.0;
+        // (A twentieth of a point more: the reader rounds the size it prints.)
+        const double least = std::min(2 * DefaultSize, (MinPrinted + 0.05) / scale);
+        bool wider = false;
+        for (const TNumber& n : numbers) {
+            TCell& c = *n.Cell;
+            const double size = c.Size > 0 ? c.Size : DefaultSize;
+            double room = -CellMargin;
+            for (int k = c.Col; k <= n.Col2; ++k)
+                room += colPt(k);
+            const double fits = n.Ems > 0 ? room / (n.Ems * Slack) : size;
+            if (std::min(size, fits) >= least - 1e-9)
+                continue;
+            // The least size that prints large enough, in room for it.
+            c.Size = std::floor(least * 10 + 0.999) / 10;
+            const double need = n.Ems * c.Size * Slack + CellMargin;
+            if (need <= room + CellMargin + 1e-9)
+                continue;
+            const double others = room + CellMargin - colPt(n.Col2);
+            const double px = std::ceil((need - others) / (0.75 * digit));
+            s.ColWidths[n.Col2] = std::max(1.0, (px - 5 + 0.5) / 7);
+            wider = true;
+        }
+        if (!wider)
+            break;
+    }
+}
+
 void TExcelWorkbook::Write(const QString& fileName)
 {
-    for (const auto& sp : FSheets)
-        HoldLines(*sp);
+    for (const auto& sp : FSheets) {
+        // Rows grown for lines may lower the scale the numbers were held at.
+        for (int pass = 0; pass < 4; ++pass) {
+            const int scale = sp->PrintScale();
+            HoldNumbers(*sp);
+            HoldLines(*sp);
+            if (sp->PrintScale() == scale)
+                break;
+        }
+    }
     // The writer leaves out, without a word, what stands below a sheet's
     // last row: no file rather than one missing rows.
     for (const auto& sp : FSheets) {

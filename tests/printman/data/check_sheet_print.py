@@ -4,6 +4,9 @@
 # - every line of each column head stands inside its row of the printed
 #   workbook (two-line heads "含税合价", "损耗" in columns narrower than
 #   they are): no rule of the table runs through a head's glyphs;
+# - no number of six or more digits printed smaller than 5 pt (PyMuPDF's
+#   size of each printed word): a reader shrinks a number to its column and
+#   prints the sheet at its scale, so a column too narrow is widened;
 # - every amount and quantity is a number cell, a unit ("m2", "kg") in its
 #   number format, also where it is too wide for its column at 60 % (the
 #   reader shrinks it), so a sum over a column gives the bill's total; none
@@ -12,11 +15,13 @@
 #   (PaperWidth=29.7, PaperHeight=21, ORI=L) prints on landscape A4 in the
 #   PDF and in the workbook, on as many pages.
 import os
+import re
 import subprocess
 import sys
 import tempfile
 from decimal import Decimal
 
+import fitz
 import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +124,34 @@ def numbers_whole(xlsx, sheet_pdf, rows, tmp, name, problems):
         problems.append("%s: LibreOffice prints %d amounts not whole: %s" % (name, len(missing), missing[:8]))
 
 
+# The least size a number prints at, with a little room for how the size is written.
+LEAST_PT = 5 - 0.05
+
+
+def numbers_large_enough(sheet_pdf, name, problems):
+    """Every number of six or more digits LibreOffice prints is 5 pt or more."""
+    seen = small = 0
+    for page in fitz.open(sheet_pdf):
+        for block in page.get_text("dict")["blocks"]:
+            for line in block.get("lines", []):
+                for span in line["spans"]:
+                    t = span["text"].strip()
+                    if not re.fullmatch(r"[-(]?[0-9][0-9,]*(\.[0-9]+)?([a-z]+[23]?|%)?\)?", t) or \
+                            len(re.sub(r"[^0-9]", "", t)) < 6:
+                        continue
+                    seen += 1
+                    if span["size"] < LEAST_PT:
+                        small += 1
+                        if small <= 8:
+                            problems.append("%s page %d: %r printed at %.2f pt" % (name, page.number + 1, t,
+                                                                                 span["size"]))
+    if not seen:
+        problems.append("%s: no number of six or more digits found in LibreOffice's print" % name)
+    elif small:
+        problems.append("%s: %d of %d numbers of six or more digits printed below 5 pt" % (name, small, seen))
+    return seen
+
+
 def page_size(path):
     out = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
     line = next(l for l in out.splitlines() if l.startswith("Page size:"))
@@ -165,6 +198,7 @@ def main():
             pdf, xlsx, sheet = "%s/%s.pdf" % (tmp, name), "%s/%s.xlsx" % (tmp, name), "%s/sheet/%s.pdf" % (tmp, name)
             heads = heads_inside_rows(sheet, tmp, name, problems)
             numbers_whole(xlsx, sheet, rows, tmp, name, problems)
+            large = numbers_large_enough(sheet, name, problems)
             pages = (page_count(pdf), page_count(sheet))
             if pages[0] != pages[1]:
                 problems.append("%s: the PDF has %d pages, the printed workbook %d" % ((name,) + pages))
@@ -176,7 +210,8 @@ def main():
                 if ws.page_setup.orientation != "landscape" or str(ws.page_setup.paperSize) != "9":
                     problems.append("%s: the workbook's page is %s, paper %s" % (name, ws.page_setup.orientation,
                                                                                    ws.page_setup.paperSize))
-            print("%s: %d head lines in their rows, %d and %d pages" % ((name, heads) + pages))
+            print("%s: %d head lines in their rows, %d numbers of six digits or more at 5 pt or more, %d and %d pages"
+                  % ((name, heads, large) + pages))
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:
@@ -184,7 +219,7 @@ def main():
         cells = [p for p in problems if " not a number" in p or " may be wrapped" in p or " shown as " in p]
         print("\n".join([p for p in problems if p not in cells] + cells[:30]), file=sys.stderr)
         sys.exit(1)
-    print("every head in its row, every amount a whole number, one paper for both")
+    print("every head in its row, every amount a whole number printed large enough, one paper for both")
 
 
 if __name__ == "__main__":
