@@ -124,19 +124,44 @@ uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? 
 double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
 double RowPixels(double points) { return points * 96 / 72; }
 
-// Lines a reader wraps a cell's line into at size points in room points:
-// ideographs one by one, other words whole where they fit, broken inside
-// only where one alone is wider than the room.
+// Lines a reader wraps a cell's line into at size points in room points.
+// LibreOffice breaks at blanks and between two ideographs, but where an
+// ideograph meets a Latin word or number or a mark it may keep them
+// together ("详见http://…", "2002）详" stay one word), or the whole run of
+// them between two blanks: the more lines of those two ways, so that a
+// row is never lower than its lines. A word alone wider than the room is
+// broken after a hyphen where one fits, else between characters.
+int ReaderLines(QStringView line, double size, double room, bool runs);
+
 int ReaderLines(QStringView line, double size, double room)
+{
+    return std::max(ReaderLines(line, size, room, false), ReaderLines(line, size, room, true));
+}
+
+int ReaderLines(QStringView line, double size, double room, bool runs)
 {
     int n = 1;
     double x = 0;
     auto wide = [](QChar c) { return c.unicode() >= 0x2E80; };
+    auto opening = [](QChar c) { return QStringView(u"（「『〔〖【《").contains(c); };
+    auto mark = [&](QChar c) { return opening(c) || QStringView(u"，。、；：？！）」』〕〗】》％").contains(c); };
+    // Between two ideographs, or from one to an opening mark.
+    auto breakBefore = [&](qsizetype j) {
+        return wide(line[j - 1]) && wide(line[j]) && !mark(line[j - 1]) && (!mark(line[j]) || opening(line[j]));
+    };
+    auto latin = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
     for (qsizetype i = 0; i < line.size();) {
         qsizetype j = i + 1;
-        if (!wide(line[i]) && !line[i].isSpace())
-            while (j < line.size() && !wide(line[j]) && !line[j].isSpace())
-                ++j;
+        if (!line[i].isSpace()) {
+            qsizetype end = j;
+            while (end < line.size() && !line[end].isSpace())
+                ++end;
+            if (runs && std::any_of(line.begin() + i, line.begin() + end, latin))
+                j = end;
+            else
+                while (j < line.size() && !line[j].isSpace() && !breakBefore(j))
+                    ++j;
+        }
         const QStringView token = line.mid(i, j - i);
         const double w = TExcelWorkbook::ReaderEms(token) * size;
         if (x + w <= room) {
@@ -153,13 +178,18 @@ int ReaderLines(QStringView line, double size, double room)
             if (w <= room) {
                 x = w;
             } else {
+                // Where the line could end after a hyphen: the width up to it.
+                double hyphen = -1;
                 for (const QChar c : token) {
                     const double cw = TExcelWorkbook::ReaderEms(QStringView(&c, 1)) * size;
                     if (x > 0 && x + cw > room) {
                         ++n;
-                        x = 0;
+                        x = hyphen > 0 ? x - hyphen : 0;
+                        hyphen = -1;
                     }
                     x += cw;
+                    if (c == QLatin1Char('-'))
+                        hyphen = x;
                 }
             }
         }
