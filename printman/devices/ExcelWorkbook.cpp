@@ -302,7 +302,7 @@ double TExcelWorkbook::ReaderDigitPixels()
 double TExcelWorkbook::ReaderEms(QStringView text)
 {
     // The advances of the characters numbers are written with, kept once;
-    // others asked each time.
+    // others kept as they are asked for (rows are measured more than once).
     static const std::optional<QFontMetricsF> metrics =
         HaveFonts() ? std::optional<QFontMetricsF>(QFontMetricsF(ReaderFont())) : std::nullopt;
     static const std::array<double, 128> ascii = [] {
@@ -311,9 +311,18 @@ double TExcelWorkbook::ReaderEms(QStringView text)
             a[size_t(c)] = metrics ? metrics->horizontalAdvance(QChar(c)) / 2048 : 0.64;
         return a;
     }();
+    thread_local std::unordered_map<char16_t, double> others;
     double e = 0;
-    for (const QChar c : text)
-        e += c.unicode() < 128 ? ascii[c.unicode()] : metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0;
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            e += ascii[c.unicode()];
+            continue;
+        }
+        auto it = others.find(c.unicode());
+        if (it == others.end())
+            it = others.emplace(c.unicode(), metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0).first;
+        e += it->second;
+    }
     return e;
 }
 
