@@ -124,6 +124,16 @@ uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? 
 double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
 double RowPixels(double points) { return points * 96 / 72; }
 
+// Whether a text starts as the amounts the cells hold do: most texts are
+// told from them by their first character.
+bool MayBeNumber(QStringView t)
+{
+    if (t.isEmpty())
+        return false;
+    const char16_t c = t[0].unicode();
+    return (c >= '0' && c <= '9') || c == '(' || c == '-' || c == '+' || c == '.' || c == 0x00A5 || c == 0xFFE5;
+}
+
 // Lines a reader wraps a cell's line into at size points in room points.
 // LibreOffice breaks at blanks and between two ideographs, but where an
 // ideograph meets a Latin word or number or a mark it may keep them
@@ -135,7 +145,14 @@ int ReaderLines(QStringView line, double size, double room, bool runs);
 
 int ReaderLines(QStringView line, double size, double room)
 {
-    return std::max(ReaderLines(line, size, room, false), ReaderLines(line, size, room, true));
+    // The two ways differ only where a run holds both ideographs and Latin.
+    bool latin = false, wide = false;
+    for (const QChar c : line) {
+        latin = latin || (c.unicode() < 0x80 && c.isLetterOrNumber());
+        wide = wide || c.unicode() >= 0x2E80;
+    }
+    const int lines = ReaderLines(line, size, room, false);
+    return latin && wide ? std::max(lines, ReaderLines(line, size, room, true)) : lines;
 }
 
 int ReaderLines(QStringView line, double size, double room, bool runs)
@@ -895,7 +912,7 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
 
 bool TExcelWorkbook::IsNumberCell(const TCell& c, int textFmt) const
 {
-    if (!c.HasText || c.Text.isEmpty() || c.NumFmt == textFmt)
+    if (!c.HasText || !MayBeNumber(c.Text) || c.NumFmt == textFmt)
         return false;
     bool grouped = false;
     int decimals = 0;
@@ -1160,7 +1177,7 @@ void TExcelWorkbook::Write(const QString& fileName)
                 }
                 // Every other amount the totals read ("0.5m2", "(1,234.56)",
                 // "¥1,234.56", "12.50%", "-0.00"): the number, shown as printed by its format.
-                if (c.NumFmt != textFmt && !c.NumFmt && CellNumber(c.Text, number, unitFormat)) {
+                if (c.NumFmt != textFmt && !c.NumFmt && MayBeNumber(c.Text) && CellNumber(c.Text, number, unitFormat)) {
                     cells.Number(row - 1, col - 1, number,
                                  formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap, colH, true));
                     continue;
