@@ -124,7 +124,7 @@ def check_forms(d, err):
                         if k < len(FORMS) else f"type 5: 合计 prints {g}, expected {w}")
         if len(got) != len(want):
             problem(f"type 5: {len(got)} total lines, expected {len(want)}")
-    said = f"第 6 行“合价”列的“{refused[0]}”不是本列能相加的数（共 {len(refused)} 处）"
+    said = f"第 5 行“合价”列的“{refused[0]}”不是本列能相加的数（共 {len(refused)} 处）"
     if err.count(said) != 2:
         problem(f"type 5: stderr does not say {said!r} for the PDF and the workbook: {err!r}")
     # A user's SUM over each page's three cells, recalculated by LibreOffice,
