@@ -937,8 +937,9 @@ void TExcelWorkbook::HoldNumbers(TSheet& s) const
         int Col2;
         double Ems;  // of its widest line
     };
-    // A number cell, or a number held as its lines (one too long for a
-    // spreadsheet to show as a number): each line a piece of it.
+    // A number cell, a number a spreadsheet would not show as one (a code
+    // "030101001001", 16 or more digits) kept as its text, or a number held
+    // as its lines: each line a piece of it.
     auto numberLines = [](const QString& t) {
         bool digit = false;
         for (const QChar c : t) {
@@ -955,8 +956,9 @@ void TExcelWorkbook::HoldNumbers(TSheet& s) const
     std::vector<TNumber> numbers;
     for (TRow& r : s.Rows)
         for (TCell& c : r.Cells) {
-            const bool lines = c.HasText && c.NumFmt != textFmt && numberLines(c.Text);
-            if (!lines && !IsNumberCell(c, textFmt))
+            const bool text = c.HasText && c.NumFmt != textFmt &&
+                               ((MayBeNumber(c.Text) && NumberSetting::Parse(c.Text)) || numberLines(c.Text));
+            if (!text && !IsNumberCell(c, textFmt))
                 continue;
             double ems = 0;
             for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))

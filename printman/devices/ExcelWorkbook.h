@@ -227,7 +227,8 @@ private:
     void Write(const QString& fileName);
     // Each row made as high as the lines a reader wraps its cells' texts into.
     void HoldLines(TSheet& s) const;
-    // Number cells printed at MinPrinted points or more: a reader shrinks a
+    // Numbers (number cells, and numbers kept as their texts or lines)
+    // printed at MinPrinted points or more: a reader shrinks a
     // number to its column and prints the sheet at its scale, so a column too
     // narrow for one at that size is widened (the scale then falls with the
     // width of the sheet, and the sizes are taken again).

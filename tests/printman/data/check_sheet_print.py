@@ -4,9 +4,10 @@
 # - every line of each column head stands inside its row of the printed
 #   workbook (two-line heads "含税合价", "损耗" in columns narrower than
 #   they are): no rule of the table runs through a head's glyphs;
-# - no number of six or more digits printed smaller than 5 pt (PyMuPDF's
-#   size of each printed word): a reader shrinks a number to its column and
-#   prints the sheet at its scale, so a column too narrow is widened;
+# - no number of six or more digits (amounts, and codes "030101001001")
+#   printed smaller than 5 pt (PyMuPDF's size of each printed word): a
+#   reader shrinks a number to its column and prints the sheet at its
+#   scale, so a column too narrow is widened;
 # - every amount and quantity is a number cell, a unit ("m2", "kg") in its
 #   number format, also where it is too wide for its column at 60 % (the
 #   reader shrinks it), so a sum over a column gives the bill's total; none
@@ -254,6 +255,7 @@ def main():
         # The clause bill: every line inside its row in LibreOffice's print.
         pdf, sheet = tmp + "/bill-3.pdf", tmp + "/sheet/bill-3.pdf"
         check_long_bill.check_texts(sheet, "bill-3", tmp)
+        numbers_large_enough(sheet, "bill-3", problems)
         problems.extend(check_long_bill.problems)
         if page_count(pdf) != page_count(sheet):
             problems.append("bill-3: the PDF has %d pages, the printed workbook %d" % (page_count(pdf), page_count(sheet)))
