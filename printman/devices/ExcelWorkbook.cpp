@@ -4,6 +4,7 @@
 
 #include "LogUtils.h"
 #include "NumberSetting.h"
+#include "SheetRows.h"
 #include "SysUtils.h"
 
 #include <QBuffer>
@@ -20,8 +21,6 @@
 #include <QVarLengthArray>
 
 #include <xlsxwriter.h>
-#include <zip.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -84,359 +83,6 @@ private:
     int FSaved = -1;
 };
 
-// A sheet's cells written into its XML here rather than by the writer: it
-// prints every number with "%.16G" (16 digits, where a double needs up to 17,
-// and "9663.370000000001" for 9663.37) and packs the rows at zlib's default
-// level, which together were most of a save. The writer still keeps the
-// strings, formats, sizes, merges and page setup and writes every other part;
-// its cells are put as it would have put them, in its order.
-class TSheetRows {
-public:
-    // Cells of a merged range as the writer makes them: the first one's text
-    // (a blank when it has none, nothing when it is too long for a cell),
-    // blanks over the rest; a blank without a format is none.
-    static constexpr int32_t NoText = -1, TooLong = -2;
-    void Merge(int row1, int col1, int row2, int col2, int32_t sst, lxw_format* f)
-    {
-        for (int r = row1; r <= row2; ++r)
-            for (int c = col1; c <= col2; ++c) {
-                const bool first = r == row1 && c == col1;
-                if (first && sst >= 0)
-                    FMerged.push_back({r, c, TOp::Text, f, 0, sst, FSeq++});
-                else if (f && !(first && sst == TooLong))
-                    FMerged.push_back({r, c, TOp::Blank, f, 0, 0, FSeq++});
-            }
-    }
-    // The rows' own cells, row by row and column by column (0-based).
-    void Blank(int row, int col, lxw_format* f)
-    {
-        if (f)
-            Add({row, col, TOp::Blank, f, 0, 0, 0});
-    }
-    void Number(int row, int col, double v, lxw_format* f) { Add({row, col, TOp::Number, f, v, 0, 0}); }
-    void Text(int row, int col, int32_t sst, lxw_format* f) { Add({row, col, TOp::Text, f, 0, sst, 0}); }
-    // Cells past a sheet's last row or column the writer leaves out.
-    static bool Within(int row, int col)
-    {
-        return row >= 0 && col >= 0 && lxw_row_t(row) < LXW_ROW_MAX && lxw_col_t(col) < LXW_COL_MAX;
-    }
-
-    // The <sheetData> element; the formats take their indices here, in the
-    // order the writer gives them (row by row), and the dimensions grow.
-    std::string Xml(lxw_worksheet* ws, const std::map<int, double>& heights)
-    {
-        const std::vector<TOp> cells = Cells();
-        for (const TOp& c : cells) {
-            ws->dim_rowmin = std::min(ws->dim_rowmin, lxw_row_t(c.Row));
-            ws->dim_rowmax = std::max(ws->dim_rowmax, lxw_row_t(c.Row));
-            ws->dim_colmin = std::min(ws->dim_colmin, lxw_col_t(c.Col));
-            ws->dim_colmax = std::max(ws->dim_colmax, lxw_col_t(c.Col));
-        }
-        // Heights of rows the writer has (it refuses others).
-        auto inSheet = [](const std::pair<const int, double>& h) { return h.first >= 1 && lxw_row_t(h.first - 1) < LXW_ROW_MAX; };
-        std::string x;
-        x.reserve(cells.size() * 40 + heights.size() * 40 + 32);
-        auto num = [&](uint64_t v) {
-            char b[24];
-            x.append(b, std::to_chars(b, b + sizeof b, v).ptr);
-        };
-        // Spans: the columns used by a block of 16 rows.
-        size_t blockAt = 0;
-        int block = -1, spanMin = 0, spanMax = 0;
-        auto spansOf = [&](int row) {
-            if (row / 16 == block)
-                return;
-            block = row / 16;
-            while (blockAt < cells.size() && cells[blockAt].Row / 16 < block)
-                ++blockAt;
-            spanMin = INT32_MAX;
-            spanMax = -1;
-            for (size_t k = blockAt; k < cells.size() && cells[k].Row / 16 == block; ++k) {
-                spanMin = std::min(spanMin, cells[k].Col);
-                spanMax = std::max(spanMax, cells[k].Col);
-            }
-        };
-        auto h = std::find_if(heights.begin(), heights.end(), inSheet);
-        auto nextHeight = [&] {
-            for (++h; h != heights.end() && !inSheet(*h); ++h) {
-            }
-        };
-        if (cells.empty() && h == heights.end()) {
-            x += "<sheetData/>";
-            return x;
-        }
-        x += "<sheetData>";
-        size_t i = 0;
-        while (i < cells.size() || h != heights.end()) {
-            const int row = i < cells.size() && (h == heights.end() || cells[i].Row <= h->first - 1) ? cells[i].Row
-                                                                                                 : h->first - 1;
-            double height = LXW_DEF_ROW_HEIGHT;
-            if (h != heights.end() && h->first - 1 == row) {
-                height = h->second;
-                nextHeight();
-            }
-            const bool hidden = height == 0;
-            if (hidden)
-                height = LXW_DEF_ROW_HEIGHT;
-            const bool any = i < cells.size() && cells[i].Row == row;
-            x += "<row r=\"";
-            num(uint64_t(row) + 1);
-            x += '"';
-            if (any) {
-                spansOf(row);
-                x += " spans=\"";
-                num(uint64_t(spanMin) + 1);
-                x += ':';
-                num(uint64_t(spanMax) + 1);
-                x += '"';
-            }
-            if (height != LXW_DEF_ROW_HEIGHT) {
-                // As the writer's "%.16G" in the C locale, whatever the user's.
-                char b[64];
-                char* end = std::to_chars(b, b + sizeof b, height, std::chars_format::general, 16).ptr;
-                std::replace(b, end, 'e', 'E');
-                x += " ht=\"";
-                x.append(b, end);
-                x += '"';
-            }
-            if (hidden)
-                x += " hidden=\"1\"";
-            if (height != LXW_DEF_ROW_HEIGHT)
-                x += " customHeight=\"1\"";
-            if (!any) {
-                x += "/>";
-                continue;
-            }
-            x += '>';
-            for (; i < cells.size() && cells[i].Row == row; ++i) {
-                const TOp& c = cells[i];
-                x += "<c r=\"";
-                char ref[LXW_MAX_CELL_NAME_LENGTH];
-                lxw_rowcol_to_cell(ref, lxw_row_t(c.Row), lxw_col_t(c.Col));
-                x += ref;
-                x += '"';
-                if (const int32_t s = c.Format ? lxw_format_get_xf_index(c.Format) : 0; s > 0) {
-                    x += " s=\"";
-                    num(uint64_t(s));
-                    x += '"';
-                }
-                if (c.Kind == TOp::Blank) {
-                    x += "/>";
-                } else if (c.Kind == TOp::Text) {
-                    x += " t=\"s\"><v>";
-                    num(uint64_t(c.Sst));
-                    x += "</v></c>";
-                } else {
-                    // The shortest text that reads back as the double.
-                    char b[64];
-                    x += "><v>";
-                    x.append(b, std::to_chars(b, b + sizeof b, c.Value).ptr);
-                    x += "</v></c>";
-                }
-            }
-            x += "</row>";
-        }
-        x += "</sheetData>";
-        return x;
-    }
-
-private:
-    struct TOp {
-        int Row, Col;
-        enum TKind : uint8_t { Blank, Number, Text } Kind;
-        lxw_format* Format;
-        double Value;
-        int32_t Sst;
-        uint32_t Seq;
-    };
-    void Add(const TOp& op)
-    {
-        if (Within(op.Row, op.Col))
-            FRows.push_back(op);
-    }
-    // Every cell once, the last written winning, in row and column order.
-    std::vector<TOp> Cells()
-    {
-        if (FMerged.empty())
-            return std::move(FRows);
-        auto key = [](const TOp& o) { return std::pair(o.Row, o.Col); };
-        std::sort(FMerged.begin(), FMerged.end(),
-                  [&](const TOp& a, const TOp& b) { return key(a) != key(b) ? key(a) < key(b) : a.Seq < b.Seq; });
-        std::vector<TOp> out;
-        out.reserve(FRows.size() + FMerged.size());
-        size_t m = 0;
-        for (size_t r = 0; r <= FRows.size(); ++r) {
-            // Merged cells before this one, the last of each place.
-            for (; m < FMerged.size() && (r == FRows.size() || key(FMerged[m]) <= key(FRows[r])); ++m) {
-                if (m + 1 < FMerged.size() && key(FMerged[m + 1]) == key(FMerged[m]))
-                    continue;
-                if (r == FRows.size() || key(FMerged[m]) != key(FRows[r]))
-                    out.push_back(FMerged[m]);
-            }
-            if (r < FRows.size())
-                out.push_back(FRows[r]);
-        }
-        return out;
-    }
-    std::vector<TOp> FRows, FMerged;
-    uint32_t FSeq = 0;
-};
-
-// Little-endian fields of the zip format.
-void Put16(std::string& o, uint32_t v) { o.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); }
-void Put32(std::string& o, uint32_t v)
-{
-    Put16(o, v & 0xFFFF);
-    Put16(o, v >> 16);
-}
-
-// Puts each sheet's rows into the written workbook in place of the writer's
-// <sheetData>. The workbook is written again entry by entry: the other
-// entries as they are packed, the sheets deflated here, at a level that packs
-// them no larger than the writer's zlib did, in a third of its time.
-void PutSheetData(const QString& fileName, const std::vector<std::string>& sheets)
-{
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &err);
-    if (!z)
-        throw Exception(S("无法打开工作簿: ") + fileName);
-    struct TCloser {
-        zip_t* z;
-        ~TCloser() { zip_discard(z); }
-    } closer{z};
-    auto readEntry = [&](zip_uint64_t index, zip_flags_t flags, zip_uint64_t size, const char* name) {
-        std::string data(size_t(size), '\0');
-        zip_file_t* f = zip_fopen_index(z, index, flags);
-        const zip_int64_t got = f ? zip_fread(f, data.data(), size) : -1;
-        if (f)
-            zip_fclose(f);
-        if (got != zip_int64_t(size))
-            throw Exception(S("无法读取 ") + QString::fromUtf8(name));
-        return data;
-    };
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    if (count < 0 || count > 0xFFFF)
-        throw Exception(S("无法读取工作簿: ") + fileName);
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> packer(libdeflate_alloc_compressor(5),
-                                                                                   libdeflate_free_compressor);
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> unpacker(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!packer || !unpacker)
-        throw Exception(S("无法压缩工作簿"));
-    std::string file, central;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            throw Exception(S("无法读取工作簿: ") + fileName);
-        const std::string name = st.name;
-        const std::string* rows = nullptr;
-        for (size_t k = 0; k < sheets.size(); ++k)
-            if (name == "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml")
-                rows = &sheets[k];
-        uint16_t method = uint16_t(st.comp_method);
-        uint32_t crc = st.crc;
-        uint64_t size = st.size;
-        std::string data;
-        if (rows) {
-            std::string sheet;
-            if (st.comp_method == ZIP_CM_DEFLATE) {
-                const std::string packed = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
-                sheet.resize(size_t(st.size));
-                if (libdeflate_deflate_decompress(unpacker.get(), packed.data(), packed.size(), sheet.data(),
-                                                  sheet.size(), nullptr) != LIBDEFLATE_SUCCESS ||
-                    libdeflate_crc32(0, sheet.data(), sheet.size()) != st.crc)
-                    throw Exception(S("无法读取 ") + QString::fromUtf8(st.name));
-            } else {
-                sheet = readEntry(zip_uint64_t(i), 0, st.size, st.name);
-            }
-            // The writer's own rows: an empty element or a whole one.
-            size_t from = sheet.find("<sheetData/>"), to = from == std::string::npos ? from : from + 12;
-            if (from == std::string::npos) {
-                from = sheet.find("<sheetData>");
-                to = sheet.find("</sheetData>", from);
-                if (to != std::string::npos)
-                    to += 12;
-            }
-            if (from == std::string::npos || to == std::string::npos)
-                throw Exception(S("工作簿缺少工作表的单元格: ") + QString::fromUtf8(st.name));
-            std::string xml;
-            xml.reserve(sheet.size() - (to - from) + rows->size());
-            xml.append(sheet, 0, from);
-            xml += *rows;
-            xml.append(sheet, to, std::string::npos);
-            size = xml.size();
-            crc = uint32_t(libdeflate_crc32(0, xml.data(), xml.size()));
-            data.resize(libdeflate_deflate_compress_bound(packer.get(), xml.size()));
-            const size_t packed = libdeflate_deflate_compress(packer.get(), xml.data(), xml.size(), data.data(), data.size());
-            if (packed == 0)
-                throw Exception(S("无法压缩工作簿"));
-            data.resize(packed);
-            method = ZIP_CM_DEFLATE;
-        } else {
-            data = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);
-        }
-        if (size > 0xFFFFFFFFu || file.size() + data.size() > 0xFFFFFFFFu)
-            throw Exception(S("工作簿过大: ") + fileName);
-        // DOS date and time of the entry as it was.
-        const time_t mt = (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
-        struct tm tmv{};
-        localtime_r(&mt, &tmv);
-        const uint32_t dosTime = uint32_t(tmv.tm_hour << 11 | tmv.tm_min << 5 | tmv.tm_sec / 2);
-        const uint32_t dosDate = tmv.tm_year >= 80 ? uint32_t((tmv.tm_year - 80) << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday)
-                                                   : uint32_t(1 << 5 | 1);
-        const uint32_t offset = uint32_t(file.size());
-        Put32(file, 0x04034b50);
-        Put16(file, 20);
-        Put16(file, 0);
-        Put16(file, method);
-        Put16(file, dosTime);
-        Put16(file, dosDate);
-        Put32(file, crc);
-        Put32(file, uint32_t(data.size()));
-        Put32(file, uint32_t(size));
-        Put16(file, uint32_t(name.size()));
-        Put16(file, 0);
-        file += name;
-        file += data;
-        Put32(central, 0x02014b50);
-        Put16(central, 20);
-        Put16(central, 20);
-        Put16(central, 0);
-        Put16(central, method);
-        Put16(central, dosTime);
-        Put16(central, dosDate);
-        Put32(central, crc);
-        Put32(central, uint32_t(data.size()));
-        Put32(central, uint32_t(size));
-        Put16(central, uint32_t(name.size()));
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put16(central, 0);
-        Put32(central, 0);
-        Put32(central, offset);
-        central += name;
-    }
-    const uint32_t at = uint32_t(file.size());
-    file += central;
-    Put32(file, 0x06054b50);
-    Put16(file, 0);
-    Put16(file, 0);
-    Put16(file, uint32_t(count));
-    Put16(file, uint32_t(count));
-    Put32(file, uint32_t(central.size()));
-    Put32(file, at);
-    Put16(file, 0);
-    // The file is the caller's temporary one, put in place once whole.
-    QFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(file.data(), qint64(file.size())) != qint64(file.size()) || !out.flush())
-        throw Exception(S("无法写入工作簿: ") + fileName + QStringLiteral("：") + out.errorString());
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        throw Exception(S("无法写入工作簿: ") + fileName + QStringLiteral("：") + out.errorString());
-}
-
 std::string Utf8(const QString& s)
 {
     const QByteArray b = s.toUtf8();
@@ -478,19 +124,61 @@ uint8_t BorderOf(int code) { return code == 1 ? LXW_BORDER_MEDIUM : code == 2 ? 
 double ColPixels(double width) { return width < 1 ? width * 12 : std::trunc(width * 7 + 5); }
 double RowPixels(double points) { return points * 96 / 72; }
 
-// Lines a reader wraps a cell's line into at size points in room points:
-// ideographs one by one, other words whole where they fit, broken inside
-// only where one alone is wider than the room.
+// Whether a text starts as the amounts the cells hold do: most texts are
+// told from them by their first character.
+bool MayBeNumber(QStringView t)
+{
+    if (t.isEmpty())
+        return false;
+    const char16_t c = t[0].unicode();
+    return (c >= '0' && c <= '9') || c == '(' || c == '-' || c == '+' || c == '.' || c == 0x00A5 || c == 0xFFE5;
+}
+
+// Lines a reader wraps a cell's line into at size points in room points.
+// LibreOffice breaks at blanks and between two ideographs, but where an
+// ideograph meets a Latin word or number or a mark it may keep them
+// together ("详见http://…", "2002）详" stay one word), or the whole run of
+// them between two blanks: the more lines of those two ways, so that a
+// row is never lower than its lines. A word alone wider than the room is
+// broken after a hyphen where one fits, else between characters.
+int ReaderLines(QStringView line, double size, double room, bool runs);
+
 int ReaderLines(QStringView line, double size, double room)
+{
+    // The two ways differ only where a run holds both ideographs and Latin.
+    bool latin = false, wide = false;
+    for (const QChar c : line) {
+        latin = latin || (c.unicode() < 0x80 && c.isLetterOrNumber());
+        wide = wide || c.unicode() >= 0x2E80;
+    }
+    const int lines = ReaderLines(line, size, room, false);
+    return latin && wide ? std::max(lines, ReaderLines(line, size, room, true)) : lines;
+}
+
+int ReaderLines(QStringView line, double size, double room, bool runs)
 {
     int n = 1;
     double x = 0;
     auto wide = [](QChar c) { return c.unicode() >= 0x2E80; };
+    auto opening = [](QChar c) { return QStringView(u"（「『〔〖【《").contains(c); };
+    auto mark = [&](QChar c) { return opening(c) || QStringView(u"，。、；：？！）」』〕〗】》％").contains(c); };
+    // Between two ideographs, or from one to an opening mark.
+    auto breakBefore = [&](qsizetype j) {
+        return wide(line[j - 1]) && wide(line[j]) && !mark(line[j - 1]) && (!mark(line[j]) || opening(line[j]));
+    };
+    auto latin = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
     for (qsizetype i = 0; i < line.size();) {
         qsizetype j = i + 1;
-        if (!wide(line[i]) && !line[i].isSpace())
-            while (j < line.size() && !wide(line[j]) && !line[j].isSpace())
-                ++j;
+        if (!line[i].isSpace()) {
+            qsizetype end = j;
+            while (end < line.size() && !line[end].isSpace())
+                ++end;
+            if (runs && std::any_of(line.begin() + i, line.begin() + end, latin))
+                j = end;
+            else
+                while (j < line.size() && !line[j].isSpace() && !breakBefore(j))
+                    ++j;
+        }
         const QStringView token = line.mid(i, j - i);
         const double w = TExcelWorkbook::ReaderEms(token) * size;
         if (x + w <= room) {
@@ -507,13 +195,18 @@ int ReaderLines(QStringView line, double size, double room)
             if (w <= room) {
                 x = w;
             } else {
+                // Where the line could end after a hyphen: the width up to it.
+                double hyphen = -1;
                 for (const QChar c : token) {
                     const double cw = TExcelWorkbook::ReaderEms(QStringView(&c, 1)) * size;
                     if (x > 0 && x + cw > room) {
                         ++n;
-                        x = 0;
+                        x = hyphen > 0 ? x - hyphen : 0;
+                        hyphen = -1;
                     }
                     x += cw;
+                    if (c == QLatin1Char('-'))
+                        hyphen = x;
                 }
             }
         }
@@ -566,21 +259,17 @@ private:
 
 }  // namespace
 
-bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
+namespace {
+
+// Whether a spreadsheet shows every digit of the amount read: it shows 15
+// significant digits of a number, the rest as zeros, so one with more would
+// show other digits than were printed and stays the printed text, as a
+// spreadsheet keeps such an entry itself. Longer runs before the point are
+// identities or codes, and so is a leading zero before more digits ("0101").
+bool ShowsEveryDigit(const NumberText::TNumber& n)
 {
-    // Written as a number would be shown: an optional minus, digits grouped by
-    // thousands or not, decimals; read as the totals read it. A leading zero
-    // before more digits ("0101") marks a code.
-    NumberText::TNumber n;
-    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
-        n.Digits.isEmpty())
+    if (n.Digits.isEmpty() || (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1))
         return false;
-    if (n.Digits.startsWith(QLatin1Char('0')) && n.Digits.size() > 1)
-        return false;
-    // A spreadsheet shows a number with 15 significant digits, the rest as
-    // zeros: one with more would show other digits than were printed, and
-    // stays the printed text, as a spreadsheet keeps such an entry itself.
-    // Longer runs before the point are identities or codes.
     // The significant digits: from the first to the last that is not 0.
     const qsizetype whole = n.Digits.size(), count = whole + n.Decimals.size();
     auto digit = [&](qsizetype i) { return i < whole ? n.Digits.at(i) : n.Decimals.at(i - whole); };
@@ -589,20 +278,31 @@ bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped,
         ++first;
     while (last > first && digit(last - 1) == QLatin1Char('0'))
         --last;
-    const qsizetype significant = last - first;
-    if (whole > 15 || significant > 15)
-        return false;
-    // A zero with a minus ("-0.00") a spreadsheet shows without it.
-    if (n.Negative() && significant == 0)
+    if (whole > 15 || last - first > 15)
         return false;
     // Digits below the smallest double are no value either.
-    const double v = n.Value();
-    if (v == 0 && significant > 0)
+    return last == first || n.Value() != 0;
+}
+
+QString Quoted(QStringView s) { return s.isEmpty() ? QString() : QLatin1Char('"') + s.toString() + QLatin1Char('"'); }
+
+}  // namespace
+
+bool TExcelWorkbook::NumberShape(QStringView text, double* value, bool& grouped, int& decimals)
+{
+    // Written as a number would be shown: an optional minus, digits grouped by
+    // thousands or not, decimals; read as the totals read it.
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || n.Paren || n.Sign == QLatin1Char('+') || !n.Suffix.isEmpty() ||
+        !n.Currency.isNull() || !ShowsEveryDigit(n))
+        return false;
+    // A zero with a minus ("-0.00") a spreadsheet shows without it.
+    if (n.Negative() && n.Zero())
         return false;
     grouped = n.Grouped;
     decimals = int(n.Decimals.size());
     if (value)
-        *value = v;
+        *value = n.Value();
     return true;
 }
 
@@ -619,7 +319,7 @@ double TExcelWorkbook::ReaderDigitPixels()
 double TExcelWorkbook::ReaderEms(QStringView text)
 {
     // The advances of the characters numbers are written with, kept once;
-    // others asked each time.
+    // others kept as they are asked for (rows are measured more than once).
     static const std::optional<QFontMetricsF> metrics =
         HaveFonts() ? std::optional<QFontMetricsF>(QFontMetricsF(ReaderFont())) : std::nullopt;
     static const std::array<double, 128> ascii = [] {
@@ -628,9 +328,18 @@ double TExcelWorkbook::ReaderEms(QStringView text)
             a[size_t(c)] = metrics ? metrics->horizontalAdvance(QChar(c)) / 2048 : 0.64;
         return a;
     }();
+    thread_local std::unordered_map<char16_t, double> others;
     double e = 0;
-    for (const QChar c : text)
-        e += c.unicode() < 128 ? ascii[c.unicode()] : metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0;
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            e += ascii[c.unicode()];
+            continue;
+        }
+        auto it = others.find(c.unicode());
+        if (it == others.end())
+            it = others.emplace(c.unicode(), metrics ? metrics->horizontalAdvance(c) / 2048 : 1.0).first;
+        e += it->second;
+    }
     return e;
 }
 
@@ -660,22 +369,41 @@ bool TExcelWorkbook::CellNumber(QStringView text, double& value, QString& format
         format = NumberFormatOf(grouped, decimals);
         return true;
     }
-    // A unit of up to four Latin letters, a raised "2" or "3" after them.
-    qsizetype at = text.size();
-    if (at > 0 && (text[at - 1] == u'2' || text[at - 1] == u'3'))
-        --at;
-    const qsizetype end = at;
-    while (at > 0 && end - at < 4 && ((text[at - 1] >= u'a' && text[at - 1] <= u'z') ||
-                                      (text[at - 1] >= u'A' && text[at - 1] <= u'Z')))
-        --at;
-    if (at == end || at == 0 || !(text[at - 1] >= u'0' && text[at - 1] <= u'9'))
+    NumberText::TNumber n;
+    if (!NumberText::Read(text, &n) || !ShowsEveryDigit(n))
         return false;
-    const QStringView unit = text.mid(at);
-    if (end - at == 1 && unit.size() == 2 && (unit[0] == u'e' || unit[0] == u'E'))
-        return false;
-    if (!NumberShape(text.left(at), &value, grouped, decimals))
-        return false;
-    format = NumberFormatOf(grouped, decimals) + QLatin1Char('"') + unit.toString() + QLatin1Char('"');
+    // What stands before the digits ("(", "+", "-", "¥", "-¥") and after the
+    // suffix (")") is written into the format as the text has it; a percent
+    // is the spreadsheet's own (the value a hundredth), a unit or "‰" a text
+    // after the digits.
+    const bool percent = n.Suffix == QLatin1String("%");
+    QString body = NumberFormatOf(n.Grouped, int(n.Decimals.size()));
+    if (percent)
+        body += QLatin1Char('%');
+    if (n.Zero()) {
+        value = 0;
+    } else if (percent) {
+        std::string plain = n.Negative() ? "-" : "";
+        for (const QString* part : {&n.Digits, &n.Decimals})
+            for (const QChar c : *part)
+                plain += char(c.unicode());
+        plain += "e-" + std::to_string(n.Decimals.size() + 2);
+        std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    } else {
+        value = n.Value();
+    }
+    const QStringView before = text.left(n.First);
+    const QString unit = percent ? QString() : n.Suffix.toString();
+    QString currency;
+    if (!n.Currency.isNull())
+        currency = n.Currency;
+    if (value < 0 && before == QString(QLatin1Char('-') + currency) && n.End == text.size())
+        format = Quoted(currency) + body + Quoted(unit);  // the spreadsheet writes the minus first itself
+    else if (value < 0)
+        format = Quoted(currency) + body + Quoted(unit) + QLatin1Char(';') + Quoted(before) + body +
+                 Quoted(unit + text.mid(n.End).toString());
+    else
+        format = Quoted(before) + body + Quoted(unit + text.mid(n.End).toString());
     return true;
 }
 
@@ -1182,10 +910,114 @@ void TExcelWorkbook::HoldLines(TSheet& s) const
     }
 }
 
+bool TExcelWorkbook::IsNumberCell(const TCell& c, int textFmt) const
+{
+    if (!c.HasText || !MayBeNumber(c.Text) || c.NumFmt == textFmt)
+        return false;
+    bool grouped = false;
+    int decimals = 0;
+    double value = 0;
+    QString format;
+    return NumberShape(c.Text, nullptr, grouped, decimals) || (!c.NumFmt && CellNumber(c.Text, value, format));
+}
+
+void TExcelWorkbook::HoldNumbers(TSheet& s) const
+{
+    // As HoldLines measures a cell: its columns less a few points of
+    // margins, the reader's face; a little more room for how it rounds.
+    constexpr double CellMargin = 4, DefaultSize = 11, Slack = 1.04;
+    const auto at = std::find(FNumFmts.begin() + 1, FNumFmts.end(), QStringLiteral("@"));
+    const int textFmt = at == FNumFmts.end() ? -1 : int(at - FNumFmts.begin());
+    std::unordered_map<uint64_t, int> mergeEnd;
+    auto at2 = [](int row, int col) { return uint64_t(uint32_t(row)) << 32 | uint32_t(col); };
+    for (const auto& m : s.Merges)
+        mergeEnd.emplace(at2(m[0], m[1]), m[3]);
+    struct TNumber {
+        TCell* Cell;
+        int Col2;
+        double Ems;  // of its widest line
+    };
+    // A number cell, a number a spreadsheet would not show as one (a code
+    // "030101001001", 16 or more digits) kept as its text, or a number held
+    // as its lines: each line a piece of it.
+    auto numberLines = [](const QString& t) {
+        bool digit = false;
+        for (const QChar c : t) {
+            const char16_t u = c.unicode();
+            if (u >= '0' && u <= '9')
+                digit = true;
+            else if (!(u == '\n' || u == ',' || u == '.' || u == '%' || u == '(' || u == ')' || u == '-' ||
+                       u == '+' || u == 0x2030 || u == 0x00A5 || u == 0xFFE5 || (u >= 'a' && u <= 'z') ||
+                       (u >= 'A' && u <= 'Z')))
+                return false;
+        }
+        return digit && t.contains(QLatin1Char('\n'));
+    };
+    std::vector<TNumber> numbers;
+    for (TRow& r : s.Rows)
+        for (TCell& c : r.Cells) {
+            const bool text = c.HasText && c.NumFmt != textFmt &&
+                               ((MayBeNumber(c.Text) && NumberSetting::Parse(c.Text)) || numberLines(c.Text));
+            if (!text && !IsNumberCell(c, textFmt))
+                continue;
+            double ems = 0;
+            for (const QStringView line : QStringView(c.Text).split(QLatin1Char('\n')))
+                ems = std::max(ems, ReaderEms(line));
+            const auto m = mergeEnd.empty() ? mergeEnd.end() : mergeEnd.find(at2(r.Row, c.Col));
+            numbers.push_back({&c, m == mergeEnd.end() ? c.Col : m->second, ems});
+        }
+    if (numbers.empty())
+        return;
+    const double digit = ReaderDigitPixels() / 7;
+    auto colPt = [&](int col) {
+        const auto it = s.ColWidths.find(col);
+        return ColPixels(it == s.ColWidths.end() ? 8.43 : it->second) * 0.75 * digit;
+    };
+    // A widened column lowers the scale a wide sheet prints at: again
+    // until every number holds at the scale the sheet then has (a number
+    // may then be set larger than the sheet's texts, never past twice
+    // their size, where amounts take nearly all of the paper's width).
+    for (int pass = 0; pass < 40; ++pass) {
+        const double scale = s.PrintScale() / 100.0;
+        // (A twentieth of a point more: the reader rounds the size it prints.)
+        const double least = std::min(2 * DefaultSize, (MinPrinted + 0.05) / scale);
+        bool wider = false;
+        for (const TNumber& n : numbers) {
+            TCell& c = *n.Cell;
+            const double size = c.Size > 0 ? c.Size : DefaultSize;
+            double room = -CellMargin;
+            for (int k = c.Col; k <= n.Col2; ++k)
+                room += colPt(k);
+            const double fits = n.Ems > 0 ? room / (n.Ems * Slack) : size;
+            if (std::min(size, fits) >= least - 1e-9)
+                continue;
+            // The least size that prints large enough, in room for it.
+            c.Size = std::floor(least * 10 + 0.999) / 10;
+            const double need = n.Ems * c.Size * Slack + CellMargin;
+            if (need <= room + CellMargin + 1e-9)
+                continue;
+            const double others = room + CellMargin - colPt(n.Col2);
+            const double px = std::ceil((need - others) / (0.75 * digit));
+            s.ColWidths[n.Col2] = std::max(1.0, (px - 5 + 0.5) / 7);
+            wider = true;
+        }
+        if (!wider)
+            break;
+    }
+}
+
 void TExcelWorkbook::Write(const QString& fileName)
 {
-    for (const auto& sp : FSheets)
-        HoldLines(*sp);
+    for (const auto& sp : FSheets) {
+        // Rows grown for lines may lower the scale the numbers were held at.
+        for (int pass = 0; pass < 4; ++pass) {
+            const int scale = sp->PrintScale();
+            HoldNumbers(*sp);
+            HoldLines(*sp);
+            if (sp->PrintScale() == scale)
+                break;
+        }
+    }
     // The writer leaves out, without a word, what stands below a sheet's
     // last row: no file rather than one missing rows.
     for (const auto& sp : FSheets) {
@@ -1345,9 +1177,9 @@ void TExcelWorkbook::Write(const QString& fileName)
                     cells.Number(row - 1, col - 1, number, formatOf(c, numFmt, rowV, rowWrap, colH, true));
                     continue;
                 }
-                // A quantity with its unit ("0.5m2"): the number, the unit in its format.
-                if (c.NumFmt != textFmt && !c.NumFmt && !c.Text.isEmpty() && c.Text.back().isLetterOrNumber() &&
-                    CellNumber(c.Text, number, unitFormat)) {
+                // Every other amount the totals read ("0.5m2", "(1,234.56)",
+                // "¥1,234.56", "12.50%", "-0.00"): the number, shown as printed by its format.
+                if (c.NumFmt != textFmt && !c.NumFmt && MayBeNumber(c.Text) && CellNumber(c.Text, number, unitFormat)) {
                     cells.Number(row - 1, col - 1, number,
                                  formatOf(c, Intern(FNumFmts, unitFormat, FLastNumFmt), rowV, rowWrap, colH, true));
                     continue;

@@ -227,6 +227,15 @@ private:
     void Write(const QString& fileName);
     // Each row made as high as the lines a reader wraps its cells' texts into.
     void HoldLines(TSheet& s) const;
+    // Numbers (number cells, and numbers kept as their texts or lines)
+    // printed at MinPrinted points or more: a reader shrinks a
+    // number to its column and prints the sheet at its scale, so a column too
+    // narrow for one at that size is widened (the scale then falls with the
+    // width of the sheet, and the sizes are taken again).
+    static constexpr double MinPrinted = 5;
+    void HoldNumbers(TSheet& s) const;
+    // Whether a cell's text is written as a number cell.
+    bool IsNumberCell(const TCell& c, int textFmt) const;
 
     std::vector<std::unique_ptr<TSheet>> FSheets;
     int FCurrent = 0;

@@ -57,6 +57,12 @@ bool Read(QStringView t, TNumber* number, bool withDigits)
     // A sign inside parentheses would say the sign twice.
     if (!r.Paren && i < n && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
         r.Sign = t[i++];
+    // "¥1,234.56", "-¥5.00", "¥-5.00", "(¥5.00)".
+    if (i < n && IsCurrency(t[i])) {
+        r.Currency = t[i++];
+        if (!r.Paren && r.Sign.isNull() && i < n && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+            r.Sign = t[i++];
+    }
     r.First = i;
     // The integer part: plain digits, or a first group of one to three and
     // then groups of exactly three after each comma.
@@ -98,6 +104,9 @@ bool Read(QStringView t, TNumber* number, bool withDigits)
             ++i;
     }
     r.Suffix = t.mid(suffix, i - suffix);
+    // A sum of money has no unit: "¥5%" says two things.
+    if (!r.Currency.isNull() && !r.Suffix.isEmpty())
+        return false;
     // "1.5e3" is a power of ten, no unit.
     if (r.Suffix.size() == 2 && (r.Suffix[0] == QLatin1Char('e') || r.Suffix[0] == QLatin1Char('E')))
         return false;
@@ -119,7 +128,9 @@ bool Read(QStringView t, TNumber* number, bool withDigits)
     return true;
 }
 
-QString Shape(const QString& plain, bool grouped, bool paren, const QString& suffix)
+bool IsCurrency(QChar c) { return c == QChar(0x00A5) || c == QChar(0xFFE5); }
+
+QString Shape(const QString& plain, bool grouped, bool paren, const QString& suffix, QChar currency)
 {
     if (plain.isEmpty())
         return plain;
@@ -133,6 +144,8 @@ QString Shape(const QString& plain, bool grouped, bool paren, const QString& suf
             digits.insert(p, QLatin1Char(','));
     }
     digits += suffix;
+    if (!currency.isNull())
+        digits.prepend(currency);
     if (!neg)
         return digits;
     return paren ? QLatin1Char('(') + digits + QLatin1Char(')') : QLatin1Char('-') + digits;

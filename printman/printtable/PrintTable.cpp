@@ -940,6 +940,19 @@ int TPrintTable::LogStrHeight(const QString& s, int wid)
     return FLineHeight;
 }
 
+int TPrintTable::AddedLineNumber(int n, int k)
+{
+    if (FBreaksBefore.size() != FAddLines.size()) {
+        FBreaksBefore.resize(FAddLines.size());
+        int breaks = 0;
+        for (size_t i = 0; i < FAddLines.size(); ++i) {
+            FBreaksBefore[i] = breaks;
+            breaks += FAddLines[i].size() > FieldCount() ? 1 : 0;
+        }
+    }
+    return k >= 0 && size_t(k) < FBreaksBefore.size() ? n - FBreaksBefore[size_t(k)] : n;
+}
+
 int TPrintTable::RecHeight(int n, TTableTotal* total)
 {
     const int own = TotalRecCount - int(FAddLines.size());
@@ -954,7 +967,7 @@ int TPrintTable::RecHeight(int n, TTableTotal* total)
                 if (FAddStatus[size_t(k)] & 2)
                     total->ClearCurLine();
                 else
-                    total->SetCurLineStrings(line, n);
+                    total->SetCurLineStrings(line, AddedLineNumber(n, k));
             }
             return h;
         }

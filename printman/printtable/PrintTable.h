@@ -313,6 +313,10 @@ protected:
     std::vector<QStringList> FAddLines;
     std::vector<int> FAddStatus;
     QStringList FAddLinesCtrl;
+    // The page breaks among the added lines before each of them, taken
+    // again when the lines change in number: lines are named without them.
+    std::vector<int> FBreaksBefore;
+    int AddedLineNumber(int n, int k);
     int FSetRecCount = -1;
     QStringList FTitleMList;
     std::unique_ptr<TTableTotal> FTotal;

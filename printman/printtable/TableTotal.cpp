@@ -3,6 +3,7 @@
 #include "SysFuns.h"
 #include "SysUtils.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -17,6 +18,14 @@ __int128 Pow10(int n)
     while (n-- > 0)
         p *= 10;
     return p;
+}
+
+bool IsRate(const QString& suffix) { return suffix == QLatin1String("%") || suffix == QChar(0x2030); }
+
+// What accountants write for nothing: one dash.
+bool IsDash(const QString& t)
+{
+    return t.size() == 1 && (t.at(0) == QLatin1Char('-') || t.at(0) == QChar(0x2014) || t.at(0) == QChar(0xFF0D));
 }
 
 } // namespace
@@ -133,9 +142,17 @@ void TDecimalSum::Set(const NumberText::TNumber& n)
         FUnits = -FUnits;
 }
 
+void TDecimalSum::SetKind(int kind, QChar currency)
+{
+    FKinds |= uint32_t(1) << kind;
+    FSigns |= currency == QChar(0x00A5) ? 2 : currency == QChar(0xFFE5) ? 4 : 1;
+}
+
 void TDecimalSum::Add(const TDecimalSum& o)
 {
     FUnknown = FUnknown || o.FUnknown;
+    FKinds |= o.FKinds;
+    FSigns |= o.FSigns;
     if (!FExact)
         return;
     if (!o.FExact) {
@@ -198,6 +215,7 @@ void TTableTotal::Clear()
     FCurLine.reset();
     FShape.clear();
     FUnread.clear();
+    FKinds.clear();
     FHaveSubTotal = FHaveSubTotal2 = false;
 }
 
@@ -233,6 +251,7 @@ void TTableTotal::Initial()
     FDecTotal2.assign(FTotal.size(), TDecimalSum());
     FShape.assign(FTotal.size(), TShape());
     FUnread.clear();
+    FKinds.assign(FTotal.size(), std::vector<TKind>(1));
 }
 
 void TTableTotal::NewPage()
@@ -248,6 +267,67 @@ void TTableTotal::NewPage()
     FSubTotal.push_back(std::move(page));
 }
 
+int TTableTotal::KindOf(size_t i, QStringView suffix)
+{
+    if (i >= FKinds.size())
+        FKinds.resize(i + 1, std::vector<TKind>(1));
+    std::vector<TKind>& kinds = FKinds[i];
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (kinds[k].Suffix == suffix)
+            return int(k);
+    if (kinds.size() >= size_t(MaxKinds))
+        return -1;
+    kinds.push_back(TKind{suffix.toString(), {}});
+    return int(kinds.size()) - 1;
+}
+
+bool TTableTotal::OneKind(size_t i, uint32_t kinds) const
+{
+    const uint32_t other = kinds & ~uint32_t(1);
+    if (std::popcount(other) > 1)
+        return false;
+    if (other && (kinds & 1) && i < FKinds.size() && IsRate(FKinds[i][size_t(std::countr_zero(other))].Suffix))
+        return false;
+    return true;
+}
+
+void TTableTotal::Strays(size_t i, std::vector<TUnread>& out) const
+{
+    if (i >= FKinds.size())
+        return;
+    const std::vector<TKind>& kinds = FKinds[i];
+    uint32_t all = 0;
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (!kinds[k].Items.empty())
+            all |= uint32_t(1) << k;
+    if (OneKind(i, all))
+        return;
+    // The kind most amounts are written in is the column's (the earlier
+    // one of two as common); plain amounts go with one unit.
+    auto more = [&](size_t a, size_t b) {
+        if (kinds[a].Items.size() != kinds[b].Items.size())
+            return kinds[a].Items.size() > kinds[b].Items.size();
+        return kinds[a].Items.front().Item < kinds[b].Items.front().Item;
+    };
+    size_t main = 0;
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (!kinds[k].Items.empty() && (kinds[main].Items.empty() || more(k, main)))
+            main = k;
+    uint32_t kept = uint32_t(1) << main;
+    if (!IsRate(kinds[main].Suffix))
+        kept |= 1;
+    if (main == 0) {
+        size_t unit = 0;
+        for (size_t k = 1; k < kinds.size(); ++k)
+            if (!kinds[k].Items.empty() && !IsRate(kinds[k].Suffix) && (unit == 0 || more(k, unit)))
+                unit = k;
+        kept |= uint32_t(1) << unit;
+    }
+    for (size_t k = 0; k < kinds.size(); ++k)
+        if (!(kept & (uint32_t(1) << k)))
+            out.insert(out.end(), kinds[k].Items.begin(), kinds[k].Items.end());
+}
+
 void TTableTotal::ReadCurLine(size_t i, const QString& text, double v, int item)
 {
     double& value = FCurLine->FData[i];
@@ -259,36 +339,40 @@ void TTableTotal::ReadCurLine(size_t i, const QString& text, double v, int item)
         exact.Add(v);
         return;
     }
+    // A dash alone says nothing is there, as an empty cell does.
+    if (IsDash(t)) {
+        value = 0;
+        exact.Clear();
+        return;
+    }
     NumberText::TNumber n;
     bool read = NumberText::Read(t, &n);
-    if (read && i < FShape.size()) {
-        // One column, one unit: "3kg" does not add to "5m2".
-        TShape& shape = FShape[i];
-        if (!n.Suffix.isEmpty()) {
-            if (shape.HaveSuffix && shape.Suffix != n.Suffix)
-                read = false;
-            else if (!shape.HaveSuffix) {
-                shape.HaveSuffix = true;
-                shape.Suffix = n.Suffix.toString();
-            }
-        }
-        if (read) {
-            shape.Grouped = shape.Grouped || n.Grouped;
-            shape.Paren = shape.Paren || n.Paren;
-        }
-    }
-    if (!read) {
+    const int col = FTotal[i]->sou;
+    int kind = read ? KindOf(i, n.Suffix) : -1;
+    if (kind < 0) {
         value = 0;
         exact.Clear();
         exact.SetUnknown();
-        const int col = FTotal[i]->sou;
         if (std::none_of(FUnread.begin(), FUnread.end(),
                          [&](const TUnread& u) { return u.Item == item && u.Col == col; }))
             FUnread.push_back(TUnread{item, col, t});
         return;
     }
+    // Each item once, however often its line is read.
+    std::vector<TUnread>& items = FKinds[i][size_t(kind)].Items;
+    const auto at = std::lower_bound(items.begin(), items.end(), item,
+                                     [](const TUnread& u, int v) { return u.Item < v; });
+    if (at == items.end() || at->Item != item)
+        items.insert(at, TUnread{item, col, t});
+    if (i < FShape.size()) {
+        // The totals take the column's shape.
+        TShape& shape = FShape[i];
+        shape.Grouped = shape.Grouped || n.Grouped;
+        shape.Paren = shape.Paren || n.Paren;
+    }
     value = n.Value();
     exact.Set(n);
+    exact.SetKind(kind, n.Currency);
 }
 
 void TTableTotal::SetCurLineStrings(const QStringList& ss, int item)
@@ -389,14 +473,23 @@ void TTableTotal::WriteLine(QStringList& ss, TLineKind kind, const TSubTotalRec*
             QString text;
             if (!inLine)
                 continue;
-            if (exact && exact->Unknown()) {
+            if (exact && (exact->Unknown() || !OneKind(size_t(i), exact->Kinds()))) {
                 ss[t.sou] = UnknownText();
                 continue;
             }
             if (!exact || !exact->Format(t.dec, text))
                 text = FormatFloatBlankZero(v, 15, t.dec).trimmed();
             const TShape shape = size_t(i) < FShape.size() ? FShape[size_t(i)] : TShape();
-            ss[t.sou] = NumberText::Shape(text, shape.Grouped, shape.Paren, shape.Suffix);
+            QString suffix;
+            QChar currency;
+            if (exact) {
+                // The unit or rate of its items (plain amounts give a plain
+                // total); of amounts all with one currency sign, one with it.
+                if (const uint32_t other = exact->Kinds() & ~uint32_t(1); other && size_t(i) < FKinds.size())
+                    suffix = FKinds[size_t(i)][size_t(std::countr_zero(other))].Suffix;
+                currency = exact->Signs() == 2 ? QChar(0x00A5) : exact->Signs() == 4 ? QChar(0xFFE5) : QChar();
+            }
+            ss[t.sou] = NumberText::Shape(text, shape.Grouped, shape.Paren, suffix, currency);
         } else {
             if (inLine)
                 ss[t.sou] = kind == lkTotal ? t.txt : kind == lkPage ? t.pgtxt : t.pgtxt2;
@@ -426,16 +519,28 @@ void TTableTotal::GetSubTotalStrings(int PageNum, QStringList& ss, bool sub)
 
 QString TTableTotal::UnknownText() { return QStringLiteral("无法合计"); }
 
+std::vector<TTableTotal::TUnread> TTableTotal::Unread() const
+{
+    std::vector<TUnread> out = FUnread;
+    for (size_t i = 0; i < FKinds.size(); ++i)
+        Strays(i, out);
+    std::stable_sort(out.begin(), out.end(), [](const TUnread& a, const TUnread& b) {
+        return a.Item != b.Item ? a.Item < b.Item : a.Col < b.Col;
+    });
+    return out;
+}
+
 QString TTableTotal::UnreadNote(const std::function<QString(int col)>& caption) const
 {
-    if (FUnread.empty())
+    const std::vector<TUnread> unread = Unread();
+    if (unread.empty())
         return QString();
-    const TUnread& u = FUnread.front();
+    const TUnread& u = unread.front();
     QString text = u.Text.left(20);
     if (text.size() < u.Text.size())
         text += QStringLiteral("…");
     QString note = QStringLiteral("第 %1 行“%2”列的“%3”不是本列能相加的数").arg(u.Item).arg(caption(u.Col), text);
-    if (FUnread.size() > 1)
-        note += QStringLiteral("（共 %1 处）").arg(FUnread.size());
+    if (unread.size() > 1)
+        note += QStringLiteral("（共 %1 处）").arg(unread.size());
     return note + QStringLiteral("，它所在的小计和合计印为“%1”").arg(UnknownText());
 }

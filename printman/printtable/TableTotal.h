@@ -50,6 +50,12 @@ public:
     // A sum with an item nobody can read as a number: no figure is right.
     void SetUnknown() { FUnknown = true; }
     bool Unknown() const { return FUnknown; }
+    // The kind of amount added (bit kind: an index into its column's kinds)
+    // and its currency sign; sums keep every kind and sign they hold.
+    void SetKind(int kind, QChar currency);
+    uint32_t Kinds() const { return FKinds; }
+    // Bit 0: an amount without a sign; bit 1 "¥", bit 2 "￥".
+    uint8_t Signs() const { return FSigns; }
     // The sum formatted with dec decimals as the total lines print it; empty for 0.
     // False when the sum is not exact or dec lies outside 0..9.
     bool Format(int dec, QString& text) const;
@@ -57,6 +63,8 @@ private:
     __int128 FUnits = 0;
     bool FExact = true;
     bool FUnknown = false;
+    uint8_t FSigns = 0;
+    uint32_t FKinds = 0;
 };
 
 // The sums of one page (or the values of the current line) and the running
@@ -95,9 +103,10 @@ public:
     void Initial();
     void NewPage();
     // The current line's value of every numeric column from its string, read
-    // as the workbook reads an amount (blank or outside the line: 0). A text
-    // that is no number makes the totals it goes into unknown; item names
-    // the line in what Unread() keeps.
+    // as the workbook reads an amount (blank, a dash alone or outside the
+    // line: 0). A text that is no number makes the totals it goes into
+    // unknown, and so does a sum of amounts of more than one kind (a rate
+    // among plain amounts, two units); item names the line in Unread().
     void SetCurLineStrings(const QStringList& ss, int item = 0);
     // text: the value as its column prints it, read as SetCurLineStrings reads
     // it; without text the value is v.
@@ -114,14 +123,15 @@ public:
 
     // What a total line prints for a sum an unreadable item went into.
     static QString UnknownText();
-    // The items of numeric columns no number could be read from since Initial,
-    // each item and column once, in the order they came.
+    // The items of numeric columns no number could be read from since
+    // Initial, and those written in another kind than most of their
+    // column's amounts, each item and column once, by item and column.
     struct TUnread {
         int Item = 0;
         int Col = 0;  // sou
         QString Text;
     };
-    const std::vector<TUnread>& Unread() const { return FUnread; }
+    std::vector<TUnread> Unread() const;
     // The note of the unread items in the programs' words (empty for none);
     // caption names a column by its sou.
     QString UnreadNote(const std::function<QString(int col)>& caption) const;
@@ -136,11 +146,24 @@ private:
     struct TShape {
         bool Grouped = false;
         bool Paren = false;
-        bool HaveSuffix = false;
-        QString Suffix;
     };
     std::vector<TShape> FShape;
     std::vector<TUnread> FUnread;
+    // The kinds a column's amounts are written in: plain (index 0), each
+    // unit, "%" and "‰", each with its items in item order.
+    struct TKind {
+        QString Suffix;
+        std::vector<TUnread> Items;
+    };
+    static constexpr int MaxKinds = 32;
+    std::vector<std::vector<TKind>> FKinds;
+    // The kind of amount a suffix writes in column i; -1 when there is no room for another.
+    int KindOf(size_t i, QStringView suffix);
+    // Whether a sum of these kinds adds amounts of one kind: plain amounts
+    // with at most one unit, or one rate alone.
+    bool OneKind(size_t i, uint32_t kinds) const;
+    // The column's items of other kinds than most of its amounts.
+    void Strays(size_t i, std::vector<TUnread>& out) const;
 
     std::vector<std::unique_ptr<Pcell::TTotalRec>> FTotal;
     std::vector<std::unique_ptr<TSubTotalRec>> FSubTotal;

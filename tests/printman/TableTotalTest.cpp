@@ -347,6 +347,7 @@ TEST(TableTotal, AmountsAreReadAsTheBillWritesThem)
         int dec;
         const char* want;  // the grand total's text
         int unread;        // items named as no amount
+        const char* named = "";  // the first of them
     };
     const std::vector<TCase> cases = {
         {"groups", {"1,000.00", "2,500.50", "3.00"}, 2, "3,503.50", 0},
@@ -361,6 +362,30 @@ TEST(TableTotal, AmountsAreReadAsTheBillWritesThem)
         {"groups out of place", {"1,000.00", "9013,919.37", "12,34"}, 2, "无法合计", 2},
         {"a word", {"1,000.00", "约1000", "暂估"}, 2, "无法合计", 2},
         {"blanks inside", {"1 000.00"}, 2, "无法合计", 1},
+        // One kind of amount a total: a rate among plain amounts is named,
+        // whichever comes first; a unit goes with plain amounts.
+        {"a percent among amounts", {"1,000.00", "12.50%", "2.00"}, 2, "无法合计", 1, "12.50%"},
+        {"a percent first", {"12.50%", "1,000.00", "2.00"}, 2, "无法合计", 1, "12.50%"},
+        {"per mille among amounts", {"1,000.00", "3‰", "2.00"}, 2, "无法合计", 1, "3‰"},
+        {"amounts among rates", {"9%", "1,000.00", "13%"}, 0, "无法合计", 1, "1,000.00"},
+        {"a unit among amounts", {"1,000.00", "0.5m2", "2.00"}, 2, "1,002.50m2", 0},
+        {"per mille alone", {"3‰", "2.5‰"}, 1, "5.5‰", 0},
+        // A dash alone is nothing.
+        {"dashes", {"1,000.00", "-", "—", " － ", "2.00"}, 2, "1,002.00", 0},
+        {"dashes only", {"-", "—"}, 2, "", 0},
+        {"a dash and a digit", {"1,000.00", "--", "—2"}, 2, "无法合计", 2, "--"},
+        // A currency sign is read; the total keeps it where every item has it.
+        {"a sign among amounts", {"1,000.00", "¥1,234.56", "2.00"}, 2, "2,236.56", 0},
+        {"full-width sign", {"1,000.00", "￥1,234.56", "2.00"}, 2, "2,236.56", 0},
+        {"every item signed", {"¥1,000.00", "-", "¥2.00"}, 2, "¥1,002.00", 0},
+        {"two signs", {"¥1,000.00", "￥2.00"}, 2, "1,002.00", 0},
+        {"signed negatives", {"(¥1,200.50)", "-¥300.25", "¥-0.25", "¥2.00"}, 2, "(¥1,499.00)", 0},
+        {"a sign and a rate", {"¥5%"}, 2, "无法合计", 1, "¥5%"},
+        // What a reader could guess at stays named.
+        {"full-width digits", {"1,000.00", "１２３", "2.00"}, 2, "无法合计", 1, "１２３"},
+        {"ten thousands", {"1,000.00", "1.2万", "2.00"}, 2, "无法合计", 1, "1.2万"},
+        {"yuan", {"1,000.00", "5.00元", "2.00"}, 2, "无法合计", 1, "5.00元"},
+        {"blanks in groups", {"1,000.00", "1 234.56", "2.00"}, 2, "无法合计", 1, "1 234.56"},
     };
     for (const TCase& c : cases) {
         TTableTotal t;
@@ -381,6 +406,8 @@ TEST(TableTotal, AmountsAreReadAsTheBillWritesThem)
         EXPECT_EQ(ss.at(1), S(c.want)) << c.name << ": page subtotal";
         EXPECT_EQ(int(t.Unread().size()), c.unread) << c.name;
         EXPECT_EQ(t.UnreadNote([](int) { return S("合价"); }).isEmpty(), c.unread == 0) << c.name;
+        if (*c.named)
+            EXPECT_EQ(t.Unread().at(0).Text, S(c.named).trimmed()) << c.name;
     }
 }
 
@@ -418,4 +445,40 @@ TEST(TableTotal, AnUnreadableItemSpoilsOnlyTheTotalsItGoesInto)
     EXPECT_EQ(ss.at(0), unknown);
     EXPECT_EQ(t.UnreadNote([](int) { return S("合价"); }),
               S("第 4 行“合价”列的“约1000”不是本列能相加的数，它所在的小计和合计印为“无法合计”"));
+}
+
+// Each total judges the kinds of its own items: a page of plain amounts
+// keeps its subtotal beside a page with a rate, the grand total over both
+// is not known, and the rate is named once however often its line is read.
+TEST(TableTotal, EachTotalAddsOneKindOfAmount)
+{
+    TTableTotal t;
+    t.AddTotal(0, 2);
+    t.Initial();
+    const std::vector<std::vector<const char*>> pages = {{"1,000.00", "2.00"}, {"12.50%", "—"}, {"3.00"}};
+    int item = 0;
+    for (const auto& page : pages) {
+        t.NewPage();
+        for (const char* v : page) {
+            ++item;
+            // Pagination may read a line twice before it keeps it.
+            t.SetCurLineStrings({S(v)}, item);
+            t.SetCurLineStrings({S(v)}, item);
+            t.AddLine();
+            t.ClearCurLine();
+        }
+    }
+    const QString unknown = TTableTotal::UnknownText();
+    QStringList ss{QString()};
+    const std::vector<std::pair<int, QString>> pageWant = {{1, S("1,002.00")}, {2, S("12.50%")}, {3, S("3.00")}};
+    for (const auto& [page, want] : pageWant) {
+        t.GetSubTotalStrings(page, ss, false);
+        EXPECT_EQ(ss.at(0), want) << "page " << page;
+    }
+    t.GetSubTotalStrings(2, ss, true);
+    EXPECT_EQ(ss.at(0), unknown);
+    t.GetTotalStrings(ss);
+    EXPECT_EQ(ss.at(0), unknown);
+    EXPECT_EQ(t.UnreadNote([](int) { return S("合价"); }),
+              S("第 3 行“合价”列的“12.50%”不是本列能相加的数，它所在的小计和合计印为“无法合计”"));
 }

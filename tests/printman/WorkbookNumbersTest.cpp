@@ -79,6 +79,42 @@ const TNumberCase kCases[] = {
     {"1.123456789012345678", false, 0, ""},
 };
 
+// Every other amount the totals read is a number cell too, its format
+// showing it as printed: parentheses, signs, a currency sign, a unit, "%".
+struct TCellCase {
+    const char* Text;
+    double Value;
+    const char* Format;  // empty: the text stays a text
+};
+const TCellCase kCellCases[] = {
+    {"(1,234.56)", -1234.56, "#,##0.00;\"(\"#,##0.00\")\""},
+    {"¥1,234.56", 1234.56, "\"¥\"#,##0.00"},
+    {"￥1,234.56", 1234.56, "\"￥\"#,##0.00"},
+    {"-¥5.00", -5, "\"¥\"0.00"},
+    {"¥-5.00", -5, "\"¥\"0.00;\"¥-\"0.00"},
+    {"(¥5.00)", -5, "\"¥\"0.00;\"(¥\"0.00\")\""},
+    {"-0.00", 0, "\"-\"0.00"},
+    {"(0.00)", 0, "\"(\"0.00\")\""},
+    {"+5", 5, "\"+\"0"},
+    {"12%", 0.12, "0%"},
+    {"12.50%", 0.125, "0.00%"},
+    {"(3.5%)", -0.035, "0.0%;\"(\"0.0%\")\""},
+    {"3‰", 3, "0\"‰\""},
+    {"0.5m2", 0.5, "0.0\"m2\""},
+    {"-1,250.5kg", -1250.5, "#,##0.0\"kg\""},
+    {"(0.5m2)", -0.5, "0.0\"m2\";\"(\"0.0\"m2)\""},
+    {"7", 7, "0"},
+    {"１２３", 0, ""},
+    {"1.2万", 0, ""},
+    {"5.00元", 0, ""},
+    {"¥5%", 0, ""},
+    {"¥0101", 0, ""},
+    {"-", 0, ""},
+    {"—", 0, ""},
+    {"(12345678901234.56)", 0, ""},
+    {"1.5e3", 0, ""},
+};
+
 }  // namespace
 
 TEST(WorkbookNumbers, WhichTextsAreNumbers)
@@ -89,6 +125,15 @@ TEST(WorkbookNumbers, WhichTextsAreNumbers)
         EXPECT_EQ(TExcelWorkbook::NumberOfText(S(c.Text), v, fmt), c.Number) << c.Text;
         if (c.Number) {
             EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+            EXPECT_EQ(fmt, S(c.Format)) << c.Text;
+        }
+    }
+    for (const TCellCase& c : kCellCases) {
+        double v = -1;
+        QString fmt;
+        EXPECT_EQ(TExcelWorkbook::CellNumber(S(c.Text), v, fmt), *c.Format != 0) << c.Text;
+        if (*c.Format) {
+            EXPECT_EQ(v, c.Value) << c.Text;
             EXPECT_EQ(fmt, S(c.Format)) << c.Text;
         }
     }
@@ -150,8 +195,16 @@ TEST(WorkbookNumbers, NumberCellsThroughTheExcelDevice)
         if (asText)
             d.SetNumDefaultFmt(QStringLiteral("@"));
         d.BeginDoc();
+        // What a cell of each text holds: the amounts of both tables.
+        std::vector<TNumberCase> all;
+        for (const TCellCase& c : kCellCases)
+            all.push_back({c.Text, *c.Format != 0, c.Value, c.Format});
+        for (const TNumberCase& c : kCases)
+            if (std::none_of(std::begin(kCellCases), std::end(kCellCases),
+                             [&](const TCellCase& k) { return S(k.Text) == S(c.Text); }))
+                all.push_back(c);
         int row = 0;
-        for (const TNumberCase& c : kCases) {
+        for (const TNumberCase& c : all) {
             if (*c.Text) {
                 d.TextRect(S(c.Text), TRect{100, 100 + row * 50, 399, 149 + row * 50}, ftRight, ftCenter, false, false);
                 ++row;
@@ -170,7 +223,7 @@ TEST(WorkbookNumbers, NumberCellsThroughTheExcelDevice)
             ++seen;
             const QString shown = v.isString() ? v.toString() : QString();
             const TNumberCase* c = nullptr;
-            for (const TNumberCase& k : kCases)
+            for (const TNumberCase& k : all)
                 if (v.isString() ? shown == S(k.Text)
                                  : (k.Number && v.toDouble() == k.Value &&
                                     cell.value(QStringLiteral("fmt")).toString() == S(k.Format)))

@@ -8,7 +8,7 @@
 # spreadsheet shows the printed text (15 significant digits or fewer), the
 # printed text itself where it would show other digits. openpyxl tells
 # which the workbook holds, and both kinds must be there. The same amounts
-# in narrow columns: none shown below 60 % of the sheet's size or as "###".
+# in narrow columns: none printed below 5 pt or shown as "###".
 # A table of number forms (units, "%", "‰", signs, parentheses, groups,
 # decimals) in columns 12 to 57 pt wide at a page scale of 100 % and 10 to
 # 40 pt at 60 %, merged over pairs of narrow columns, and two a cell as its
@@ -28,6 +28,7 @@ import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_narrow_cells import words_of  # noqa: E402
+from check_sheet_print import numbers_large_enough  # noqa: E402
 
 NUMBER = re.compile(r"-?\d[\d,]*(\.\d+)?")
 # A cell of number forms and their lines only.
@@ -109,16 +110,17 @@ def sheet_print(tmp, xlsx, outdir, env):
 
 
 def narrow_numbers(qzprint, tmp, env, problems):
-    """The same amounts in narrow columns: no number cell shown below 60 %
-    of the sheet's 11 pt or as "###"; one too wide even then stays a number
-    cell (a sum over the column takes it) that the reader shrinks to its
-    column, never its lines as a text."""
+    """The same amounts in narrow columns: no number printed below 5 pt or
+    shown as "###"; one too wide for its column stays a number cell (a sum
+    over the column takes it), in a column widened for it, never its lines
+    as a text."""
     bill(qzprint, tmp + "/narrow", library(items(), (8, 12)), env)
     shown = sheet_print(tmp, tmp + "/narrow/bill.xlsx", tmp + "/narrow", env)
+    large = numbers_large_enough(shown, "narrow columns", problems)
     shown = subprocess.run(["pdftotext", "-layout", shown, "-"], capture_output=True, text=True).stdout
     if "###" in shown:
         problems.append("narrow columns: LibreOffice prints %d cells as ###" % shown.count("###"))
-    small = lined = shrunk = 0
+    lined = 0
     for ws in openpyxl.load_workbook(tmp + "/narrow/bill.xlsx").worksheets:
         for row in ws.iter_rows(min_col=3, max_col=4):
             for c in row:
@@ -127,13 +129,6 @@ def narrow_numbers(qzprint, tmp, env, problems):
                     if c.alignment.wrap_text or not c.alignment.shrink_to_fit:
                         problems.append("narrow columns: %s!%s %r is not shrunk to its column (wrap %s, shrink %s)"
                                         % (ws.title, c.coordinate, v, c.alignment.wrap_text, c.alignment.shrink_to_fit))
-                    if (c.font.sz or 11) < 11 * 0.6 - 0.01:
-                        small += 1
-                        if small <= 5:
-                            problems.append("narrow columns: %s!%s %r shown at %.1f pt, below 60 %% of 11 pt"
-                                            % (ws.title, c.coordinate, v, c.font.sz))
-                    elif (c.font.sz or 11) < 11 * 0.6 + 0.01:
-                        shrunk += 1
                 elif isinstance(v, str) and "\n" in v:
                     joined = v.replace("\r\n", "").replace("\n", "")
                     if NUMBER.fullmatch(joined) and 0 < significant(joined) <= 15:
@@ -141,13 +136,10 @@ def narrow_numbers(qzprint, tmp, env, problems):
                         if lined <= 5:
                             problems.append("narrow columns: %s!%s the number %r is held as its lines, a text"
                                             % (ws.title, c.coordinate, v))
-    if small:
-        problems.append("narrow columns: %d number cells below 60 %%" % small)
     if lined:
         problems.append("narrow columns: %d numbers held as their lines" % lined)
-    if not shrunk:
-        problems.append("narrow columns: no number too wide for its column at 60 %")
-    print("narrow columns: %d numbers at 60 %% shrunk to their columns, none held as lines, below 60 %% or ###" % shrunk)
+    print("narrow columns: %d numbers of six digits or more printed at 5 pt or more, none held as lines or ###"
+          % large)
 
 
 def print_scales(qzprint, tmp, env, problems):

@@ -4,22 +4,34 @@
 # - every line of each column head stands inside its row of the printed
 #   workbook (two-line heads "含税合价", "损耗" in columns narrower than
 #   they are): no rule of the table runs through a head's glyphs;
+# - no number of six or more digits (amounts, and codes "030101001001")
+#   printed smaller than 5 pt (PyMuPDF's size of each printed word): a
+#   reader shrinks a number to its column and prints the sheet at its
+#   scale, so a column too narrow is widened;
 # - every amount and quantity is a number cell, a unit ("m2", "kg") in its
 #   number format, also where it is too wide for its column at 60 % (the
 #   reader shrinks it), so a sum over a column gives the bill's total; none
 #   is held as lines of a text, and LibreOffice prints each whole, as one word;
+# - a bill of clauses mixing ideographs, Latin words, codes, URLs and marks
+#   in columns 19 to 60 units wide: no word of LibreOffice's print lies
+#   across a rule of the table or over another word (a row lower than the
+#   lines LibreOffice lays its cells out in cuts them at its rules);
 # - a type whose page setup says A4 landscape as the paper turned
 #   (PaperWidth=29.7, PaperHeight=21, ORI=L) prints on landscape A4 in the
 #   PDF and in the workbook, on as many pages.
 import os
+import random
+import re
 import subprocess
 import sys
 import tempfile
 from decimal import Decimal
 
+import fitz
 import openpyxl
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_long_bill  # noqa: E402
 from check_long_bill import dark_pages, em_box, long_runs, page_count, words_by_page  # noqa: E402
 
 HEADS = ("序号", "项目名称", "工程量", "损耗", "税率", "合价", "含税合价")
@@ -44,6 +56,39 @@ def items(n=24):
     return out
 
 
+# The clause bill: heads of three lines, clauses of pieces drawn in a fixed order.
+CLAUSE_HEADS = ("序号", "项目$编码", "项目名称", "项目特征$（计算$规则）", "单位", "工程量", "综合$单价", "合价", "工作内容", "备注")
+CLAUSE_COLUMNS = (7, 19, 30, 60, 8, 16, 16, 20, 42, 24)
+PIECES = ("沟槽开挖", "，", "人工配合机械", "；", "管道基础", "：", "C15混凝土", "钢筋混凝土排水管DN800", "（", "Schneider Modbus",
+          "）", "GB 50242-2002", "详见http://www.example.com/spec/a-1.html", "。", "YJV-0.6/1kV-4x185+1x95", "防", "吊", "！",
+          "〔2019〕", "…", " ", "Φ12@200", "检查井砌筑", "井盖安装", "闭水试验")
+
+
+def clause_items():
+    out = []
+    for seed in (1, 3, 6):
+        rnd = random.Random(seed)
+
+        def clause(n):
+            return "".join(rnd.choice(PIECES) for _ in range(n)).strip()
+        for i in range(1, 151):
+            out.append([str(len(out) + 1), rnd.choice(["GB 50242-2002", "030101001001", "Schneider Modbus", "DN150"]),
+                        clause(3), clause(rnd.randint(2, 14)), "m", "%d.%03d" % (rnd.randint(0, 99999), i % 1000),
+                        "%d.%02d" % (rnd.randint(0, 99999), i % 100), "%d.%02d" % (rnd.randint(0, 9999999), i % 100),
+                        clause(rnd.randint(1, 10)), clause(rnd.randint(0, 4))])
+    return out
+
+
+def clause_function():
+    lines = ["FUNCTION PRINTDEF3", 'X := SETTITLE("分部分项工程量清单与计价表", "工程：某某工程")', "X := SETLINECNT(0)"]
+    for i, (w, head) in enumerate(zip(CLAUSE_COLUMNS, CLAUSE_HEADS)):
+        align = "M" if i in (0, 4) else ("L" if i in (1, 2, 3, 8, 9) else "R")
+        lines.append('X := ADDFIELD(%d, %d, "%s", %d, "%s")' % (i, w, align, 1 if i == 0 else 0, head))
+    lines += ['X := ADDTOTALTEXT(1, "合计", "本页小计", "累计")', "X := ADDTOTALCOL(7, 2)", "X := SETPAGETOTAL(TRUE)"]
+    lines += ['X := ADDLINE("%s")' % "|".join(r) for r in clause_items()]
+    return lines + ["RETURN 1"]
+
+
 def library(rows):
     lines = ["RETURN 0"]
     for n in (1, 2):
@@ -54,7 +99,7 @@ def library(rows):
                   "X := SETPAGETOTAL(TRUE)", "X := SETSUBTOTAL(TRUE)"]
         lines += ['X := ADDLINE("%s")' % "|".join(r) for r in rows]
         lines.append("RETURN 1")
-    return "\r\n".join(lines + [""])
+    return "\r\n".join(lines + clause_function() + [""])
 
 
 def heads_inside_rows(sheet_pdf, tmp, name, problems):
@@ -119,6 +164,34 @@ def numbers_whole(xlsx, sheet_pdf, rows, tmp, name, problems):
         problems.append("%s: LibreOffice prints %d amounts not whole: %s" % (name, len(missing), missing[:8]))
 
 
+# The least size a number prints at, with a little room for how the size is written.
+LEAST_PT = 5 - 0.05
+
+
+def numbers_large_enough(sheet_pdf, name, problems):
+    """Every number of six or more digits LibreOffice prints is 5 pt or more."""
+    seen = small = 0
+    for page in fitz.open(sheet_pdf):
+        for block in page.get_text("dict")["blocks"]:
+            for line in block.get("lines", []):
+                for span in line["spans"]:
+                    t = span["text"].strip()
+                    if not re.fullmatch(r"[-(]?[0-9][0-9,]*(\.[0-9]+)?([a-z]+[23]?|%)?\)?", t) or \
+                            len(re.sub(r"[^0-9]", "", t)) < 6:
+                        continue
+                    seen += 1
+                    if span["size"] < LEAST_PT:
+                        small += 1
+                        if small <= 8:
+                            problems.append("%s page %d: %r printed at %.2f pt" % (name, page.number + 1, t,
+                                                                                 span["size"]))
+    if not seen:
+        problems.append("%s: no number of six or more digits found in LibreOffice's print" % name)
+    elif small:
+        problems.append("%s: %d of %d numbers of six or more digits printed below 5 pt" % (name, small, seen))
+    return seen
+
+
 def page_size(path):
     out = subprocess.run(["pdfinfo", path], capture_output=True, text=True, check=True).stdout
     line = next(l for l in out.splitlines() if l.startswith("Page size:"))
@@ -145,7 +218,7 @@ def main():
         with open(tmp + "/bin/qzprint_PD.ini", "wb") as f:
             f.write(b"[PRINTER1]\r\nORI=P\r\n[PRINTER2]\r\nPaperWidth=29.7\r\nPaperHeight=21\r\nORI=L\r\n")
         books = []
-        for n in (1, 2):
+        for n in (1, 2, 3):
             for kind in ("pdf", "xlsx"):
                 r = subprocess.run([tmp + "/bin/qzprint", kind, "--libdir", tmp + "/lib", "--type", str(n),
                                     "%s/bill-%d.%s" % (tmp, n, kind)], capture_output=True, text=True, env=env)
@@ -158,13 +231,14 @@ def main():
             sys.exit("soffice: %s %s" % (r.stdout, r.stderr))
         if keep:
             os.makedirs(keep, exist_ok=True)
-            subprocess.run(["cp", "-r", tmp + "/sheet"] + books + [tmp + "/bill-1.pdf", tmp + "/bill-2.pdf", keep],
-                           check=True)
+            subprocess.run(["cp", "-r", tmp + "/sheet"] + books + ["%s/bill-%d.pdf" % (tmp, n) for n in (1, 2, 3)]
+                           + [keep], check=True)
         for n in (1, 2):
             name = "bill-%d" % n
             pdf, xlsx, sheet = "%s/%s.pdf" % (tmp, name), "%s/%s.xlsx" % (tmp, name), "%s/sheet/%s.pdf" % (tmp, name)
             heads = heads_inside_rows(sheet, tmp, name, problems)
             numbers_whole(xlsx, sheet, rows, tmp, name, problems)
+            large = numbers_large_enough(sheet, name, problems)
             pages = (page_count(pdf), page_count(sheet))
             if pages[0] != pages[1]:
                 problems.append("%s: the PDF has %d pages, the printed workbook %d" % ((name,) + pages))
@@ -176,7 +250,15 @@ def main():
                 if ws.page_setup.orientation != "landscape" or str(ws.page_setup.paperSize) != "9":
                     problems.append("%s: the workbook's page is %s, paper %s" % (name, ws.page_setup.orientation,
                                                                                    ws.page_setup.paperSize))
-            print("%s: %d head lines in their rows, %d and %d pages" % ((name, heads) + pages))
+            print("%s: %d head lines in their rows, %d numbers of six digits or more at 5 pt or more, %d and %d pages"
+                  % ((name, heads, large) + pages))
+        # The clause bill: every line inside its row in LibreOffice's print.
+        pdf, sheet = tmp + "/bill-3.pdf", tmp + "/sheet/bill-3.pdf"
+        check_long_bill.check_texts(sheet, "bill-3", tmp)
+        numbers_large_enough(sheet, "bill-3", problems)
+        problems.extend(check_long_bill.problems)
+        if page_count(pdf) != page_count(sheet):
+            problems.append("bill-3: the PDF has %d pages, the printed workbook %d" % (page_count(pdf), page_count(sheet)))
     finally:
         subprocess.run(["rm", "-rf", tmp])
     if problems:
@@ -184,7 +266,7 @@ def main():
         cells = [p for p in problems if " not a number" in p or " may be wrapped" in p or " shown as " in p]
         print("\n".join([p for p in problems if p not in cells] + cells[:30]), file=sys.stderr)
         sys.exit(1)
-    print("every head in its row, every amount a whole number, one paper for both")
+    print("every head in its row, every amount a whole number printed large enough, one paper for both")
 
 
 if __name__ == "__main__":
