@@ -280,9 +280,12 @@ private:
     double PixelsPerMetreAt(int Level) const;
     void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
                        double Width, bool Wide);
-    void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
-                    double LineHeight, int HorizontalType, double Oblique = 0, bool Backward = false,
-                    bool UpsideDown = false);
+    void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, double Oblique = 0,
+                    bool Backward = false, bool UpsideDown = false);
+    // A multi-line text laid out as every canvas lays it out (MTextStrokes).
+    void DrawMTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, const QString& Formatted,
+                     double LineWidth, double LineHeight, int HorizontalType, const TMTextLayout* Layout,
+                     bool Mirrored, double Shear);
     // Strokes of each colour group (drawing units) at (cx, cy) along Dir, by
     // level of detail; bw, bh: their box in scene metres.
     void DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups, double bw,

@@ -33,33 +33,8 @@ namespace {
 
 using viewer_test::screenOf;
 using viewer_test::waitShown;
-
-bool ezdxfThere()
-{
-    static const bool there = [] {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return there;
-}
-
-// Runs the ezdxf script (its drawing is `doc`, saved to the path in sys.argv[1]).
-QString writeWithEzdxf(const QString& name, const QString& script)
-{
-    const QString py = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".py");
-    const QString dxf = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".dxf");
-    const QString whole = QStringLiteral("import sys, math, ezdxf\n") + script + QStringLiteral("\ndoc.saveas(sys.argv[1])\n");
-    if (viewer_test::writeTestFile(name + QStringLiteral(".py"), whole.toUtf8()).isEmpty())
-        return QString();
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {py, dxf});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAllStandardError().toStdString();
-        return QString();
-    }
-    return dxf;
-}
+using viewer_test::ezdxfThere;
+using viewer_test::writeWithEzdxf;
 
 // A 2D affine map: p -> A p + T, A by columns.
 struct TMap {
