@@ -223,6 +223,10 @@ void TPVGDrawer::PlayRecord(uint8_t op)
                                 call == kShearedMirroredCall);
         return;
     }
+    case pvgLineWeight:
+        s.CheckRemaining(4);
+        c->SetLineWeight(readF(s));
+        return;
     case pvgFill: {
         const TPoint2DArray pts = readPoints(s);
         c->DrawFill(0, pts, readC(s));
@@ -613,4 +617,13 @@ void TPVGRecordWriter::FormattedRecord(uint8_t call, double sx, double sy, doubl
     W(int(Layout->ColumnHeights.size()));
     for (double v : Layout->ColumnHeights)
         F(v);
+}
+
+void TPVGRecordWriter::SetLineWeight(double Millimetres)
+{
+    if (float(Millimetres) == FLineWeight)
+        return;
+    FLineWeight = float(Millimetres);
+    Op(pvgLineWeight);
+    F(Millimetres);
 }

@@ -45,6 +45,8 @@ enum TPVGRecord : uint8_t {
     pvgSlantedText = 74,
     // a multi-line text with its inline formats, columns, shear and mirror
     pvgFormattedMText = 75,
+    // the line weight (millimetres) of the lines of the records after it
+    pvgLineWeight = 76,
 };
 
 class TPVGDrawer {
@@ -145,6 +147,8 @@ public:
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*, int32_t) override {}
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    // Written when it changes.
+    void SetLineWeight(double Millimetres) override;
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override {}
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*, int32_t) override {}
@@ -177,4 +181,5 @@ private:
     QHash<const TCADLineType*, int> FLineTypes;
     QHash<const TTextStyle*, int> FTextStyles;
     std::unique_ptr<TTextStyle> FDefaultStyle;
+    float FLineWeight = 0;
 };

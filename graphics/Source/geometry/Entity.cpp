@@ -210,7 +210,15 @@ void TEntity::Draw(ILogicalCanvas& canvas)
 {
     if (IsHide() || LightOff() || !CheckValid())
         return;
+    // a weight of its own for its lines, else that of the entity it belongs to
+    const int w = ShownWeight();
+    if (w <= 0 || w >= ShownWeightDefault) {
+        DoDraw(canvas);
+        return;
+    }
+    canvas.SetLineWeight(w / 100.0);
     DoDraw(canvas);
+    canvas.SetLineWeight(0);
 }
 
 void TEntity::Move(const TVec2& v)

@@ -173,6 +173,7 @@ TCanvasFeature TUniCanvas::MakeFeature(int Kind, int Level) const
     TCanvasFeature f;
     f.Color = FCurrentColor;
     f.PointWidth = FPointWidth;
+    f.LineWidth = FLineWidth;
     f.DashStyle = FDashStyle;
     f.LayerID = FLayerID;
     f.ColorChangable = FColorChangable;

@@ -99,6 +99,9 @@ public:
     void SetCurrentColor(TByteColor c) { FCurrentColor = c; }
     uint8_t PointWidth() const { return FPointWidth; }
     void SetPointWidth(uint8_t w) { FPointWidth = w; }
+    // Pixels of the lines drawn from now on (a line weight shown); 1 thin.
+    uint8_t LineWidth() const { return FLineWidth; }
+    void SetLineWidth(uint8_t w) { FLineWidth = w; }
     uint16_t DashStyle() const { return FDashStyle; }
     void SetDashStyle(uint16_t s) { FDashStyle = s; }
     int LayerID() const { return FLayerID; }
@@ -310,6 +313,7 @@ private:
     int FLayerID = 0;
     TByteColor FCurrentColor{255, 0, 255, 100};
     uint8_t FPointWidth = 1;
+    uint8_t FLineWidth = 1;
     uint16_t FDashStyle = 0xFFFF;
     std::unique_ptr<TTextStyle> FShapeFont;
     TGLCamera* FCamera = nullptr;

@@ -90,7 +90,8 @@ void TWindowsLogicCanvas::SetPen(TByteColor color, bool isDash, int width)
     const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : color;
     QPen pen(QColor(c.R, c.G, c.B));
     pen.setStyle(isDash ? Qt::DashLine : Qt::SolidLine);
-    pen.setWidth(std::max(width, 0));
+    // a thin line as wide as the line weight in force
+    pen.setWidth(width <= 1 ? FLineWeightPx : width);
     FCanvas->setPen(pen);
     FCanvas->setBrush(Qt::NoBrush);
 }

@@ -89,6 +89,7 @@ public:
                      int32_t) override {}
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    void SetLineWeight(double Millimetres) override { FLineWeightPx = LineWeightPixels(Millimetres); }
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override {}
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*,
@@ -111,6 +112,7 @@ private:
     TColor FReplaceColor = 0;
     double xrate = 1, yrate = 1, xoft = 0, yoft = 0;
     QBrush FBrush;
+    int FLineWeightPx = 1;
     // The program's text drawer; texts draw nothing without one.
     std::shared_ptr<ITextDrawer> ShxDM;
 };

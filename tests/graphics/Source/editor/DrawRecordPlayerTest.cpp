@@ -221,6 +221,33 @@ TEST_F(RecordStream, TextsAndDefinitionsComeBackWhole)
     EXPECT_EQ(d.LineTypeCount(), 0);
 }
 
+// The line weight is a state: written when it changes (five bytes, the weight
+// a float), replayed before the records it governs.
+TEST_F(RecordStream, LineWeightsAreWrittenWhenTheyChange)
+{
+    TMemoryStream ms;
+    TPVGRecordWriter w(ms);
+    w.SetLineWeight(0);  // as it starts: nothing
+    EXPECT_EQ(ms.Size(), 0);
+    w.SetLineWeight(0.5);
+    EXPECT_EQ(ms.ToBytes().toHex(' '), QByteArray("4c 00 00 00 3f"));
+    w.DrawLine(0, 1, 2, 3, 4, kCol, false);
+    w.SetLineWeight(0.5);
+    w.DrawLine(0, 1, 2, 3, 4, kCol, false);
+    w.SetLineWeight(0);
+    w.Finish();
+    const QString line = QStringLiteral("Line 0 1 2 3 4 10,20,30,40 0");
+    EXPECT_EQ(play(ms.ToBytes()), QStringList({QStringLiteral("LineWeight 0.5"), line, line,
+                                               QStringLiteral("LineWeight 0")}));
+    EXPECT_EQ(w.RecordCount(), 5);
+    // cut inside its weight: logged, nothing drawn
+    try {
+        EXPECT_TRUE(play(bytesOf({pvgLineWeight, 0, 0})).isEmpty());
+    } catch (const Exception&) {
+    }
+    EXPECT_GE(Logged().size(), 1);
+}
+
 TEST_F(RecordStream, UnknownOpcodesAndBadIndexesCostOnlyTheirRecord)
 {
     TDefs defs;
@@ -255,7 +282,7 @@ TEST_F(RecordStream, UnknownOpcodesAndBadIndexesCostOnlyTheirRecord)
     } cases[] = {
         {"only the end record", bytesOf({0}), {}, 0},
         {"opcode 5 is skipped", bytesOf({5}) + line + bytesOf({0}), {lineCall}, 0},
-        {"opcodes without record", bytesOf({9, 31, 33, 63, 76, 255}) + line + bytesOf({0}), {lineCall}, 0},
+        {"opcodes without record", bytesOf({9, 31, 33, 63, 77, 255}) + line + bytesOf({0}), {lineCall}, 0},
         {"undefined line type", patternNoDef + line + bytesOf({0}), {lineCall}, 1},
         {"undefined text style", textBadStyle + line + bytesOf({0}), {lineCall}, 1},
         {"undefined multi-line style", mtextBadStyle + line + bytesOf({0}), {lineCall}, 1},

@@ -155,6 +155,7 @@ public:
     }
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    void SetLineWeight(double mm) override { Add({"LineWeight", N(mm)}); }
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override { Add({"Mesh"}); }
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*, int32_t) override
