@@ -573,7 +573,8 @@ namespace {
 // The drawing of the line weight rows: a frame (0, 0)-(200, 200) of weight
 // 0.00 and lines from x 20 to 180, each at its row's y, its weight given one
 // way each: explicitly, by layer, by block, by layer on layer 0 in a block,
-// by block through two insertions, the default.
+// by block through two insertions, the default; polylines by layer and by
+// block.
 const char* const kWeightRows = R"(
 doc = ezdxf.new('R2010')
 doc.header['$LWDISPLAY'] = SHOWN
@@ -597,6 +598,10 @@ outer = doc.blocks.new('OUTER')
 outer.add_blockref('BB', (0, 0), dxfattribs={'lineweight': -2})
 msp.add_blockref('OUTER', (0, 60), dxfattribs={'lineweight': 50})
 row(40)
+msp.add_lwpolyline([(20, 20), (100, 20), (180, 20)], dxfattribs={'layer': 'W70'})
+pb = doc.blocks.new('PB')
+pb.add_lwpolyline([(20, 0), (180, 0)], dxfattribs={'lineweight': -2})
+msp.add_blockref('PB', (0, 10), dxfattribs={'lineweight': 100})
 )";
 
 struct TWeightRow {
@@ -607,7 +612,8 @@ struct TWeightRow {
 const TWeightRow kRows[] = {{"0.25 mm", 180, 0.25},         {"0.50 mm", 160, 0.5},
                             {"1.00 mm", 140, 1.0},          {"by layer 0.70", 120, 0.7},
                             {"by block 1.00", 100, 1.0},    {"layer 0 by its insertion's layer", 80, 0.5},
-                            {"by block through two", 60, 0.5}, {"default", 40, 0.25}};
+                            {"by block through two", 60, 0.5}, {"default", 40, 0.25},
+                            {"polyline by layer 0.70", 20, 0.7}, {"polyline by block 1.00", 10, 1.0}};
 
 // A CAD program's width of a weight on a screen of 96 pixels an inch.
 int WeightPixels(double mm) { return std::max(1, int(std::lround(mm / 25.4 * 96))); }
