@@ -86,21 +86,6 @@ bool Flipped(const J& e)
     return z < 0 && std::fabs(x) < 1e-9 * len && std::fabs(y) < 1e-9 * len;
 }
 
-// Line weight in millimetres. The DWG reader gives the table index (29 by
-// layer, 30 by block, 31 default), DXF gives hundredths of a millimetre.
-double LineWeightMM(int v)
-{
-    static const int table[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
-                                53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (v < 0)
-        return 0;
-    if (v < 24 && v != 0)
-        return table[v] / 100.0;
-    if (v >= 24 && v <= 31)
-        return 0;
-    return v / 100.0;
-}
-
 // How the drawing being read shows line weights: its header's $LWDISPLAY and
 // $LWDEFAULT (hundredths of a millimetre), and whether its records give them
 // as the DWG reader's table indexes.
@@ -203,7 +188,8 @@ void SetCommon(TEntity* ent, const TCommon& c)
     else if (c.ColorIndex == 0)
         state |= 4;
     ent->SetState(state);
-    ent->SetLineWeight(LineWeightMM(c.LineWeight));
+    // a line weight is shown in pixels (TEntity::ShownWeight), never as a width
+    // in the drawing's units
     ent->SetShownWeight(tWeights.Shown ? ShownWeightCode(c.LineWeight) : 0);
     if (!c.Visible)
         ent->SetIsHide(true);

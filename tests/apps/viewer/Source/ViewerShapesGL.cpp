@@ -584,6 +584,7 @@ msp = doc.modelspace()
 msp.add_lwpolyline([(0, 0), (200, 0), (200, 200), (0, 200)], close=True, dxfattribs={'lineweight': 0})
 def row(y, **a):
     msp.add_line((20, y), (180, y), dxfattribs=a)
+row(190, lineweight=211)
 row(180, lineweight=25)
 row(160, lineweight=50)
 row(140, lineweight=100)
@@ -609,7 +610,7 @@ struct TWeightRow {
     double y;
     double mm;  // the weight it is shown with
 };
-const TWeightRow kRows[] = {{"0.25 mm", 180, 0.25},         {"0.50 mm", 160, 0.5},
+const TWeightRow kRows[] = {{"2.11 mm", 190, 2.11},           {"0.25 mm", 180, 0.25},         {"0.50 mm", 160, 0.5},
                             {"1.00 mm", 140, 1.0},          {"by layer 0.70", 120, 0.7},
                             {"by block 1.00", 100, 1.0},    {"layer 0 by its insertion's layer", 80, 0.5},
                             {"by block through two", 60, 0.5}, {"default", 40, 0.25},
@@ -649,7 +650,8 @@ std::vector<int> RowThickness(const QImage& img)
 
 // With $LWDISPLAY 1 lines show their line weights as a CAD program shows them
 // with line weights on: each as many pixels wide as the weight is on a 96 dpi
-// screen (0.25 mm one, 0.50 two, 0.70 three, 1.00 four), whichever way the
+// screen (0.25 mm one, 0.50 two, 0.70 three, 1.00 four, 2.11 eight), never as
+// a width in the drawing's units, whichever way the
 // weight is given, in the view, in the package the service derives and in the
 // area thumbnail; with $LWDISPLAY 0 every line is a hairline.
 TEST_F(ViewerShapes, LineWeightsShowAsACadProgramShowsThemWithLineWeightsOn)
