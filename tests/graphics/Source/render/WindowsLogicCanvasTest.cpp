@@ -296,3 +296,26 @@ TEST(WindowsLogicCanvas, MultiLineRowsAlignInTheirBox)
         }
     }
 }
+
+// A line weight makes the lines of the following calls as wide as a CAD
+// program shows it on a 96 dpi screen, whatever the picture's scale, up to
+// twelve pixels; a weight no file can mean (not a number, negative) is thin.
+TEST(WindowsLogicCanvas, LineWeightsWidenTheLinesThatFollow)
+{
+    const struct {
+        double mm;
+        int px;
+    } cases[] = {{0, 1},   {0.25, 1}, {0.35, 1}, {0.5, 2},    {0.7, 3},    {1.0, 4},
+                 {2.11, 8}, {100, 12}, {-1, 1},  {std::nan(""), 1}, {HUGE_VAL, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mm);
+        const QImage img = Picture(0, [&](TWindowsLogicCanvas& cv) {
+            cv.SetLineWeight(c.mm);
+            cv.DrawLine(1, 20, 50, 180, 50, TByteColor(255, 0, 0, 255), false);
+            cv.SetLineWeight(0);
+            cv.DrawLine(1, 20, 20, 180, 20, TByteColor(255, 0, 0, 255), false);
+        });
+        EXPECT_EQ(RowInk(img, 35, 65).height(), c.px);
+        EXPECT_EQ(RowInk(img, 70, 90).height(), 1) << "thin again after it";
+    }
+}
