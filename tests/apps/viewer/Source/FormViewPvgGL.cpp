@@ -6,6 +6,7 @@
 #include "CADText.h"
 #include "Document.h"
 #include "DrawingPackage.h"
+#include "EntityUtils.h"
 #include "GrpEditorEx.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
@@ -520,14 +521,54 @@ double InkMismatch(const QImage& a, const QImage& b, const QRect& r)
     return either ? double(diff) / either : 1;
 }
 
+// The picture of the drawing (-10, -110)-(250, 60) whose ink box is that
+// frame: drawing points to pixels and back.
+struct TFrameMap {
+    QRect Frame;
+    explicit TFrameMap(const QImage& img)
+    {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != img.pixel(1, 1))
+                    Frame |= QRect(x, y, 1, 1);
+    }
+    QPoint At(const TVec2& p) const
+    {
+        return QPoint(int(Frame.left() + (p.X + 10) / 260 * Frame.width()),
+                      int(Frame.bottom() - (p.Y + 110) / 170 * Frame.height()));
+    }
+    TVec2 World(const QPoint& q) const
+    {
+        return TVec2((q.x() - Frame.left()) * 260.0 / Frame.width() - 10,
+                     (Frame.bottom() - q.y()) * 170.0 / Frame.height() - 110);
+    }
+    QRect Box(const TVec2& a, const TVec2& b) const { return QRect(At(a), At(b)).normalized(); }
+    // The drawing box of the ink within r.
+    QRectF WorldBox(const QImage& img, const QRect& r) const
+    {
+        QRect ink;
+        const QRect c = r.intersected(img.rect());
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            for (int x = c.left(); x <= c.right(); ++x)
+                if (img.pixel(x, y) != img.pixel(1, 1))
+                    ink |= QRect(x, y, 1, 1);
+        if (ink.isEmpty())
+            return QRectF();
+        const TVec2 a = World(ink.topLeft()), b = World(ink.bottomRight());
+        return QRectF(QPointF(a.X, b.Y), QPointF(b.X, a.Y));
+    }
+};
+
 } // namespace
 
 // Texts the package used to draw otherwise than the viewer: a multi-line text's
 // inline colour, height and stack, one in three static columns, a TEXT on a
 // tilted plane (slanted with it) and a multi-line text leaned by an insertion
 // turned inside a stretched one. The drawing (written by ezdxf) is shown from
-// its file and from the package the service derives from it: each text inks the
-// same pixels in both, and the columns stand apart where ezdxf puts them.
+// its file, from the package the service derives from it and in the area
+// thumbnail: each text inks the same pixels in the view and the package and
+// stands in the same box in the thumbnail, and the columns stand apart where
+// ezdxf puts them in all three.
 TEST_F(ViewerPackage, APackageDrawsEveryTextAsTheViewerDoes)
 {
     if (!viewer_test::ezdxfThere())
@@ -562,17 +603,8 @@ msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
         return w.UGForm()->grabFramebuffer();
     };
     const QImage fromFile = shown(dxf, QStringLiteral("lumetra_texts_dxf"));
-    // the frame from (-10, -110) to (250, 60) is the box of all the ink
-    QRect frame;
-    for (int y = 0; y < fromFile.height(); ++y)
-        for (int x = 0; x < fromFile.width(); ++x)
-            if (fromFile.pixel(x, y) != fromFile.pixel(1, 1))
-                frame |= QRect(x, y, 1, 1);
-    ASSERT_GT(frame.width(), 200);
-    auto at = [&](const TVec2& p) {
-        return QPoint(int(frame.left() + (p.X + 10) / 260 * frame.width()),
-                      int(frame.bottom() - (p.Y + 110) / 170 * frame.height()));
-    };
+    const TFrameMap fileMap(fromFile);
+    ASSERT_GT(fileMap.Frame.width(), 200);
 
     TOrgDrawCacheDb cache;
     const QString out = Dir + QStringLiteral("texts-out");
@@ -583,7 +615,7 @@ msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
     const QImage fromPkg = shown(pvg, QStringLiteral("lumetra_texts_pvg"));
     ASSERT_EQ(fromFile.size(), fromPkg.size());
 
-    auto box = [&](TVec2 a, TVec2 b) { return QRect(at(a), at(b)).normalized(); };
+    auto box = [&](TVec2 a, TVec2 b) { return fileMap.Box(a, b); };
     const struct {
         const char* name;
         QRect where;
@@ -601,12 +633,34 @@ msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
         EXPECT_LT(InkMismatch(fromFile, fromPkg, t.where), 0.1)
             << "ink " << InkIn(fromFile, t.where) << " / " << InkIn(fromPkg, t.where);
     }
+    // the area thumbnail as the cache draws it (at the view's size): each
+    // text where the view puts it, to a pixel or two of the thumbnail
+    TDocument doc;
+    TDrawAttrib attrib;
+    ASSERT_TRUE(cache.LoadFile(dxf, &doc, &attrib, false));
+    // the whole drawing, where the cache has moved it
+    QImage thumb(fromFile.size(), QImage::Format_RGB888);
+    TEntityUtils::DrawEntitysBmp(thumb, TGrpEditorEx::DocEntities(&doc), 5, clBlack, 0);
+    thumb.save(TestEnv::Root() + QStringLiteral("/texts_thumb.png"));
+    const TFrameMap thumbMap(thumb);
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        const QRectF inView = fileMap.WorldBox(fromFile, t.where);
+        const QRectF inThumb = thumbMap.WorldBox(thumb, thumbMap.Box(fileMap.World(t.where.topLeft()),
+                                                                    fileMap.World(t.where.bottomRight())));
+        const double tol = 1.2;  // drawing units: about four pixels of the view
+        EXPECT_NEAR(inThumb.left(), inView.left(), tol);
+        EXPECT_NEAR(inThumb.right(), inView.right(), tol);
+        EXPECT_NEAR(inThumb.top(), inView.top(), tol);
+        EXPECT_NEAR(inThumb.bottom(), inView.bottom(), tol);
+    }
     // three columns 60 wide, 10 apart: ink in each, none in the gutters
-    for (const QImage* img : {&fromFile, &fromPkg}) {
+    for (const auto& [img, map] : {std::pair{&fromFile, &fileMap}, {&fromPkg, &fileMap}, {&thumb, &thumbMap}}) {
         for (int k = 0; k < 3; ++k) {
-            EXPECT_GT(InkIn(*img, box({70.0 * k + 1, 24}, {70.0 * k + 50, 2})), 10) << "column " << k + 1;
-            if (k < 2)
-                EXPECT_EQ(InkIn(*img, box({70.0 * k + 61, 24}, {70.0 * k + 69, 2})), 0) << "gutter " << k + 1;
+            EXPECT_GT(InkIn(*img, map->Box({70.0 * k + 1, 24}, {70.0 * k + 50, 2})), 10) << "column " << k + 1;
+            if (k < 2) {
+                EXPECT_EQ(InkIn(*img, map->Box({70.0 * k + 61, 24}, {70.0 * k + 69, 2})), 0) << "gutter " << k + 1;
+            }
         }
     }
 }

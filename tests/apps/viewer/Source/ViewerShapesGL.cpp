@@ -10,6 +10,7 @@
 #include "Document.h"
 #include "DrawingPackage.h"
 #include "EntityUtils.h"
+#include "GrpEditorEx.h"
 #include "OrgDrawCacheDb.h"
 
 #include "InitialEnv.h"
@@ -687,10 +688,9 @@ TEST_F(ViewerShapes, LineWeightsShowAsACadProgramShowsThemWithLineWeightsOn)
         TDocument doc;
         TDrawAttrib attrib;
         ASSERT_TRUE(cache.LoadFile(file, &doc, &attrib, false));
-        std::vector<TEntity*> list;
-        TEntityUtils::GetEntitiesInRect(&doc, list, TARect(-10, -10, 210, 210), false);
+        // the whole drawing, where the cache has moved it
         QImage thumb(640, 640, QImage::Format_RGB888);
-        TEntityUtils::DrawEntitysBmp(thumb, list, 5, clBlack, 0);
+        TEntityUtils::DrawEntitysBmp(thumb, TGrpEditorEx::DocEntities(&doc), 5, clBlack, 0);
         thumb.save(TestEnv::Root() + QStringLiteral("/weights%1_thumb.png").arg(shown));
         check(thumb, "thumbnail");
     }
