@@ -216,9 +216,13 @@ void TEntity::Draw(ILogicalCanvas& canvas)
         DoDraw(canvas);
         return;
     }
+    // thin again after it, also when drawing it fails
+    struct TThinAfter {
+        ILogicalCanvas& Canvas;
+        ~TThinAfter() { Canvas.SetLineWeight(0); }
+    } thinAfter{canvas};
     canvas.SetLineWeight(w / 100.0);
     DoDraw(canvas);
-    canvas.SetLineWeight(0);
 }
 
 void TEntity::Move(const TVec2& v)
