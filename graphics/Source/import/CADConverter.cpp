@@ -367,8 +367,9 @@ std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
     return out;
 }
 
-// An entity's shown line weight by layer (that of Layer, the one it takes) or
-// by block (ByBlock); its own stays.
+// An entity's shown line weight by layer (layerWeight, that of the layer it
+// takes) or by block (ByBlock); its own stays. The reader has put the
+// drawing's default in already: a default still left is the thinnest line.
 void ResolveShownWeight(TEntity* e, int layerWeight, int ByBlock)
 {
     const int w = e->ShownWeight();
@@ -377,7 +378,7 @@ void ResolveShownWeight(TEntity* e, int layerWeight, int ByBlock)
     else if (w == TEntity::ShownWeightByBlock)
         e->SetShownWeight(ByBlock);
     else if (w == TEntity::ShownWeightDefault)
-        e->SetShownWeight(0);  // left by the reader: not a drawing's
+        e->SetShownWeight(0);
 }
 
 void TakeProps(TEntity* to, TEntity* from)
