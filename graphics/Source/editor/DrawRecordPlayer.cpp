@@ -2,6 +2,7 @@
 
 #include "CADLineType.h"
 #include "LogUtils.h"
+#include "MTextFormat.h"
 #include "Primary.h"
 #include "StreamUtils.h"
 
@@ -46,6 +47,13 @@ TPoint2DArray readPoints(TStream& s)
     }
     return pts;
 }
+
+// Which call a formatted multi-line text record replays.
+enum : uint8_t { kFormattedCall = 0, kMirroredCall = 1, kShearedCall = 2, kShearedMirroredCall = 3 };
+// Its layout flags.
+enum : uint8_t { kHasLayout = 1, kExactSpacing = 2 };
+// A slanted text's flags.
+enum : uint8_t { kBackward = 1, kUpsideDown = 2 };
 
 } // namespace
 
@@ -165,6 +173,60 @@ void TPVGDrawer::PlayRecord(uint8_t op)
         }
         return;
     }
+    case pvgSlantedText: {
+        const double sx = readF(s), sy = readF(s), vx = readF(s), vy = readF(s);
+        const QString text = ReadStreamString(s);
+        const int style = readIndex(s);
+        s.CheckRemaining(17);
+        const double h = readF(s), w = readF(s);
+        const TByteColor col = readC(s);
+        const double oblique = readF(s);
+        const uint8_t flags = ReadStreamByte(s);
+        c->DrawSlantedText(0, sx, sy, vx, vy, text, TextStyleAt(style), h, w, col, oblique, flags & kBackward,
+                           flags & kUpsideDown);
+        return;
+    }
+    case pvgFormattedMText: {
+        const uint8_t call = ReadStreamByte(s);
+        const double sx = readF(s), sy = readF(s), vx = readF(s), vy = readF(s);
+        const QString text = ReadStreamString(s);
+        const QString formatted = ReadStreamString(s);
+        const int style = readIndex(s);
+        s.CheckRemaining(30);
+        const double h = readF(s), w = readF(s);
+        const TByteColor col = readC(s);
+        const double lw = readF(s), lh = readF(s);
+        const int32_t ht = ReadStreamInteger(s);
+        const double shear = readF(s);
+        const uint8_t flags = ReadStreamByte(s);
+        TMTextLayout layout;
+        if (flags & kHasLayout) {
+            layout.ExactSpacing = flags & kExactSpacing;
+            s.CheckRemaining(14);
+            layout.ColumnCount = ReadStreamInteger(s);
+            layout.ColumnWidth = readF(s);
+            layout.ColumnGutter = readF(s);
+            const uint16_t n = ReadStreamWord(s);
+            s.CheckRemaining(int64_t(n) * 4);
+            layout.ColumnHeights.resize(n);
+            for (double& v : layout.ColumnHeights)
+                v = readF(s);
+        }
+        const TTextStyle* st = TextStyleAt(style);
+        const TMTextLayout* l = flags & kHasLayout ? &layout : nullptr;
+        if (call == kFormattedCall)
+            c->DrawFormattedMText(0, sx, sy, vx, vy, text, formatted, st, h, w, col, lw, lh, ht, l);
+        else if (call == kMirroredCall)
+            c->DrawMirroredMText(0, sx, sy, vx, vy, text, formatted, st, h, w, col, lw, lh, ht, l);
+        else
+            c->DrawShearedMText(0, sx, sy, vx, vy, text, formatted, st, h, w, col, lw, lh, ht, l, shear,
+                                call == kShearedMirroredCall);
+        return;
+    }
+    case pvgLineWeight:
+        s.CheckRemaining(4);
+        c->SetLineWeight(readF(s));
+        return;
     case pvgFill: {
         const TPoint2DArray pts = readPoints(s);
         c->DrawFill(0, pts, readC(s));
@@ -489,4 +551,79 @@ void TPVGRecordWriter::DrawMText(int32_t, double sx, double sy, double vx, doubl
     C(Color);
     Fs(LineWidth, LineHeight);
     WriteStreamInteger(*FStream, HorizontalType);
+}
+
+void TPVGRecordWriter::DrawSlantedText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+                                       const TTextStyle* style, double height, double width, TByteColor Color,
+                                       double Oblique, bool Backward, bool UpsideDown)
+{
+    TextRecord(pvgSlantedText, sx, sy, vx, vy, text, style, height, width, Color);
+    F(Oblique);
+    WriteStreamByte(*FStream, uint8_t((Backward ? kBackward : 0) | (UpsideDown ? kUpsideDown : 0)));
+}
+
+void TPVGRecordWriter::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString& Text,
+                                          const QString& Formatted, const TTextStyle* style, double height,
+                                          double width, TByteColor Color, double LineWidth, double LineHeight,
+                                          int32_t HorizontalType, const TMTextLayout* Layout)
+{
+    FormattedRecord(kFormattedCall, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
+                    LineHeight, HorizontalType, Layout, 0);
+}
+
+void TPVGRecordWriter::DrawMirroredMText(int32_t, double sx, double sy, double vx, double vy, const QString& Text,
+                                         const QString& Formatted, const TTextStyle* style, double height,
+                                         double width, TByteColor Color, double LineWidth, double LineHeight,
+                                         int32_t HorizontalType, const TMTextLayout* Layout)
+{
+    FormattedRecord(kMirroredCall, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth,
+                    LineHeight, HorizontalType, Layout, 0);
+}
+
+void TPVGRecordWriter::DrawShearedMText(int32_t, double sx, double sy, double vx, double vy, const QString& Text,
+                                        const QString& Formatted, const TTextStyle* style, double height,
+                                        double width, TByteColor Color, double LineWidth, double LineHeight,
+                                        int32_t HorizontalType, const TMTextLayout* Layout, double Shear,
+                                        bool Mirrored)
+{
+    FormattedRecord(Mirrored ? kShearedMirroredCall : kShearedCall, sx, sy, vx, vy, Text, Formatted, style, height,
+                    width, Color, LineWidth, LineHeight, HorizontalType, Layout, Shear);
+}
+
+void TPVGRecordWriter::FormattedRecord(uint8_t call, double sx, double sy, double vx, double vy, const QString& Plain,
+                                       const QString& Formatted, const TTextStyle* style, double height,
+                                       double width, TByteColor Color, double LineWidth, double LineHeight,
+                                       int32_t HorizontalType, const TMTextLayout* Layout, double Shear)
+{
+    if (Layout && Layout->ColumnHeights.size() > 0xFFFF)
+        throw EArgumentException(QStringLiteral("多行文字的栏数超过65535"));
+    const int st = TextStyleIndex(style);
+    Op(pvgFormattedMText);
+    WriteStreamByte(*FStream, call);
+    Fs(sx, sy, vx, vy);
+    Text(Plain);
+    Text(Formatted);
+    W(st);
+    Fs(height, width);
+    C(Color);
+    Fs(LineWidth, LineHeight);
+    WriteStreamInteger(*FStream, HorizontalType);
+    F(Shear);
+    WriteStreamByte(*FStream, uint8_t((Layout ? kHasLayout : 0) | (Layout && Layout->ExactSpacing ? kExactSpacing : 0)));
+    if (!Layout)
+        return;
+    WriteStreamInteger(*FStream, Layout->ColumnCount);
+    Fs(Layout->ColumnWidth, Layout->ColumnGutter);
+    W(int(Layout->ColumnHeights.size()));
+    for (double v : Layout->ColumnHeights)
+        F(v);
+}
+
+void TPVGRecordWriter::SetLineWeight(double Millimetres)
+{
+    if (float(Millimetres) == FLineWeight)
+        return;
+    FLineWeight = float(Millimetres);
+    Op(pvgLineWeight);
+    F(Millimetres);
 }

@@ -41,6 +41,12 @@ enum TPVGRecord : uint8_t {
     pvgPolygonWithHole = 71,
     pvgWPolygon = 72,
     pvgTextStyle = 73,
+    // a TEXT slanted or mirrored as DrawSlantedText draws it
+    pvgSlantedText = 74,
+    // a multi-line text with its inline formats, columns, shear and mirror
+    pvgFormattedMText = 75,
+    // the line weight (millimetres) of the lines of the records after it
+    pvgLineWeight = 76,
 };
 
 class TPVGDrawer {
@@ -123,9 +129,26 @@ public:
     void DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                    const TTextStyle* style, double height, double width, TByteColor Color, double LineWidth,
                    double LineHeight, int32_t HorizontalType) override;
+    void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                            const QString& Formatted, const TTextStyle* style, double height, double width,
+                            TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                            const TMTextLayout* Layout = nullptr) override;
+    void DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                           const QString& Formatted, const TTextStyle* style, double height, double width,
+                           TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                           const TMTextLayout* Layout = nullptr) override;
+    void DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                          const QString& Formatted, const TTextStyle* style, double height, double width,
+                          TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                          const TMTextLayout* Layout, double Shear, bool Mirrored) override;
+    void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
+                         const TTextStyle* style, double height, double width, TByteColor Color, double Oblique,
+                         bool Backward, bool UpsideDown) override;
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*, int32_t) override {}
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    // Written when it changes.
+    void SetLineWeight(double Millimetres) override;
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override {}
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*, int32_t) override {}
@@ -148,10 +171,15 @@ private:
     int TextStyleIndex(const TTextStyle* st);
     void TextRecord(uint8_t op, double sx, double sy, double vx, double vy, const QString& text,
                     const TTextStyle* style, double height, double width, TByteColor Color);
+    void FormattedRecord(uint8_t call, double sx, double sy, double vx, double vy, const QString& Plain,
+                         const QString& Formatted, const TTextStyle* style, double height, double width,
+                         TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                         const TMTextLayout* Layout, double Shear);
 
     TStream* FStream;
     int64_t FRecords = 0;
     QHash<const TCADLineType*, int> FLineTypes;
     QHash<const TTextStyle*, int> FTextStyles;
     std::unique_ptr<TTextStyle> FDefaultStyle;
+    float FLineWeight = 0;
 };

@@ -24,6 +24,8 @@ public:
     QString Name;
     QString Description;
     TByteColor Color{0, 0, 0, 255};
+    // The line weight its entities by layer are shown with (hundredths of a
+    // millimetre, the drawing's default put in; 0 with line weights off).
     int32_t LineWeight = 0;
     QString LinetypeObjectName;
     // References for callers; never stored, the entities not owned.

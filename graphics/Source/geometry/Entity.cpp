@@ -210,6 +210,18 @@ void TEntity::Draw(ILogicalCanvas& canvas)
 {
     if (IsHide() || LightOff() || !CheckValid())
         return;
+    // a weight of its own for its lines, else that of the entity it belongs to
+    const int w = ShownWeight();
+    if (w <= 0 || w >= ShownWeightDefault) {
+        DoDraw(canvas);
+        return;
+    }
+    // thin again after it, also when drawing it fails
+    struct TThinAfter {
+        ILogicalCanvas& Canvas;
+        ~TThinAfter() { Canvas.SetLineWeight(0); }
+    } thinAfter{canvas};
+    canvas.SetLineWeight(w / 100.0);
     DoDraw(canvas);
 }
 

@@ -13,6 +13,7 @@
 #include "LogicCanvas.h"
 #include "Primary.h"
 
+#include <algorithm>
 #include <memory>
 
 class TEntity;
@@ -140,6 +141,14 @@ public:
     void SetTempVal(double v) { FTempVal = v; }
     bool AutoLineWeight() const { return FAutoLineWeight; }
     void SetAutoLineWeight(bool v) { FAutoLineWeight = v; }
+    // The line weight a CAD program shows the entity's lines with (line
+    // weights on), in hundredths of a millimetre: 0 the thinnest line. While
+    // a drawing is read it may be ShownWeightByLayer, ShownWeightByBlock or
+    // ShownWeightDefault. Kept in bits 16 to 23 of State, which stored
+    // drawings of before hold as 0.
+    static constexpr int ShownWeightDefault = 253, ShownWeightByBlock = 254, ShownWeightByLayer = 255;
+    int ShownWeight() const { return (State() >> 16) & 0xFF; }
+    void SetShownWeight(int v) { SetState((State() & ~0xFF0000) | (std::clamp(v, 0, 0xFF) << 16)); }
     TCADLineType* LineType() const { return FLineType.get(); }
     // Frees the old line type and owns the new one.
     void SetLineType(TCADLineType* v);

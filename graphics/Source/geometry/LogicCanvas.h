@@ -27,6 +27,15 @@ class TGLTexture;
 class QImage;
 struct TMTextLayout;
 
+// The pixels a line weight (millimetres) is shown with: its width on a
+// screen of 96 pixels an inch, at least 1 and at most MaxLineWeightPixels.
+inline constexpr int MaxLineWeightPixels = 12;
+inline int LineWeightPixels(double Millimetres)
+{
+    const double px = Millimetres * 96 / 25.4;
+    return !(px >= 1.5) ? 1 : px >= MaxLineWeightPixels ? MaxLineWeightPixels : int(px + 0.5);
+}
+
 class ILogicalCanvas {
 public:
     static constexpr const char* IIDText = "{F4B6A7F7-89C3-4B23-96DA-BAC6B49A1241}";
@@ -76,6 +85,12 @@ public:
     // Everything drawn under ID is dropped at the view's next collection.
     virtual void MarkGarbage(int32_t ID) = 0;
     virtual void SetLayerDeep(int32_t deep) = 0;
+    // The line weight (millimetres, 0 the thinnest line) the lines, arcs,
+    // outlines and text strokes of the following calls are drawn with, as a
+    // CAD program shows them with line weights on: a width in pixels that
+    // does not change with the zoom (LineWeightPixels). A canvas without
+    // widths draws every line thin.
+    virtual void SetLineWeight(double Millimetres) { (void)Millimetres; }
     virtual int32_t GetLayerID() = 0;
     virtual void DrawMesh(int32_t ID, const TMesh* aMesh, TByteColor Color, bool ShowMesh, bool ShowWireFrame) = 0;
     // A ready texture; the caller keeps it alive while the quad is shown.

@@ -367,12 +367,27 @@ std::vector<std::pair<TFill*, TByteColor>> GradientFills(TMiddleHatch* hatch)
     return out;
 }
 
+// An entity's shown line weight by layer (layerWeight, that of the layer it
+// takes) or by block (ByBlock); its own stays. The reader has put the
+// drawing's default in already: a default still left is the thinnest line.
+void ResolveShownWeight(TEntity* e, int layerWeight, int ByBlock)
+{
+    const int w = e->ShownWeight();
+    if (w == TEntity::ShownWeightByLayer)
+        e->SetShownWeight(layerWeight);
+    else if (w == TEntity::ShownWeightByBlock)
+        e->SetShownWeight(ByBlock);
+    else if (w == TEntity::ShownWeightDefault)
+        e->SetShownWeight(0);
+}
+
 void TakeProps(TEntity* to, TEntity* from)
 {
     to->SetLayerName(from->LayerName());
     to->SetColor(from->Color());
     to->SetColorMethod(from->ColorMethod());
     to->SetLineWeight(from->LineWeight());
+    to->SetShownWeight(from->ShownWeight());
     to->SetBlockName(from->BlockName());
     to->SetHandle(from->Handle());
     // a fill made of a hatch still takes its insertion's transparency by block
@@ -744,6 +759,9 @@ void TCADConverter::ConvertTopLevel(TEntity* e, TEntityCollection* target, bool 
     if (!dynamic_cast<TBlockReference*>(e) && desc.contains(Close))
         return;
     const TByteColor layerColor = layer ? layer->Color : e->Color();
+    ResolveShownWeight(e, layer ? layer->LineWeight : 0, 0);
+    FLayer0Weight = layer ? layer->LineWeight : 0;
+    FByBlockWeight = 0;
     TByteColor entColor = e->Color();
     if (e->ColorMethod() == 1)
         entColor = layerColor;
@@ -1017,17 +1035,27 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
     FInsertRef = R;
     if (R->LayerName() != QLatin1String("0") || !FInsertLayer)
         FInsertLayer = LayerOf(R->LayerName());
+    const int outerByBlock = FByBlockWeight, outerLayer0 = FLayer0Weight;
+    FByBlockWeight = R->ShownWeight();
+    if (R->LayerName() != QLatin1String("0"))
+        FLayer0Weight = FInsertLayer ? FInsertLayer->LineWeight : 0;
     try {
         AddBlockContent(result, block, a, b, d);
     } catch (...) {
         FExpanding.erase(block->Name());
         FInsertRef = outerRef;
         FInsertLayer = outerLayer;
+        FByBlockWeight = outerByBlock;
+        FLayer0Weight = outerLayer0;
         delete result;
         throw;
     }
     FInsertRef = outerRef;
     FInsertLayer = outerLayer;
+    FByBlockWeight = outerByBlock;
+    FLayer0Weight = outerLayer0;
+    // its content carries the weights it takes from it; drawn, the insertion gives none
+    result->SetShownWeight(0);
     FExpanding.erase(block->Name());
     if (clipped) {
         FClips.pop_back();
@@ -1057,6 +1085,7 @@ TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, co
             attr->SetColor(named ? l->Color : a);
         else if (method == 2)
             attr->SetColor(b);
+        ResolveShownWeight(attr, named ? l->LineWeight : (rLayer ? rLayer->LineWeight : 0), R->ShownWeight());
         if (TEntity* conv = Convert(attr, a, b, closeDesc))
             result->AsList()->Add(conv);
     }
@@ -1083,12 +1112,22 @@ TEntity* TCADConverter::ExpandDimension(TDimension* D, const TByteColor& a, cons
             pushed = true;
             break;
         }
+    const int outerByBlock = FByBlockWeight, outerLayer0 = FLayer0Weight;
+    FByBlockWeight = D->ShownWeight();
+    if (D->LayerName() != QLatin1String("0"))
+        if (TLayer* l = LayerOf(D->LayerName()))
+            FLayer0Weight = l->LineWeight;
     try {
         AddBlockContent(result, block, a, b, d);
     } catch (...) {
+        FByBlockWeight = outerByBlock;
+        FLayer0Weight = outerLayer0;
         delete result;
         throw;
     }
+    FByBlockWeight = outerByBlock;
+    FLayer0Weight = outerLayer0;
+    result->SetShownWeight(0);
     if (pushed)
         FTrans.pop_back();
     return result;
@@ -1146,6 +1185,7 @@ void TCADConverter::AddBlockContent(TEntityCollection* C, TBlock* B, const TByte
             copy->SetColor(aE);
         else if (copy->ColorMethod() == 2)
             copy->SetColor(b);
+        ResolveShownWeight(copy.get(), named ? l->LineWeight : FLayer0Weight, FByBlockWeight);
         if (copy->Color().A != alpha) {
             TByteColor c = copy->Color();
             c.A = alpha;

@@ -67,6 +67,10 @@ private:
     // (the innermost insertion on a named layer; nil at the top).
     TBlockReference* FInsertRef = nullptr;
     TLayer* FInsertLayer = nullptr;
+    // The line weights (hundredths of a millimetre) the content being expanded
+    // takes by block (its insertion's or dimension's) and, on layer 0, by layer.
+    int FByBlockWeight = 0;
+    int FLayer0Weight = 0;
     int64_t FExpanded = 0;
     bool FCapLogged = false;
     // TransFromDWG indexes the model once it has moved it (without viewports to fill,

@@ -20,6 +20,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <variant>
@@ -85,19 +86,40 @@ bool Flipped(const J& e)
     return z < 0 && std::fabs(x) < 1e-9 * len && std::fabs(y) < 1e-9 * len;
 }
 
-// Line weight in millimetres. The DWG reader gives the table index (29 by
-// layer, 30 by block, 31 default), DXF gives hundredths of a millimetre.
-double LineWeightMM(int v)
+// How the drawing being read shows line weights: its header's $LWDISPLAY and
+// $LWDEFAULT (hundredths of a millimetre), and whether its records give them
+// as the DWG reader's table indexes.
+struct TWeightHeader {
+    bool Shown = false;
+    int Default = 25;
+    bool Indexes = false;
+};
+thread_local TWeightHeader tWeights;
+
+// A record's line weight as a shown weight (TEntity::ShownWeight): DXF
+// hundredths (-1 by layer, -2 by block, -3 default), or the DWG reader's table
+// index (29, 30 and 31 those three).
+int ShownWeightCode(int v)
 {
     static const int table[] = {0,  5,  9,  13, 15, 18,  20,  25,  30,  35,  40,  50,
                                 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
-    if (v < 0)
+    const int byLayer = tWeights.Indexes ? 29 : -1, byBlock = tWeights.Indexes ? 30 : -2;
+    if (v == byLayer)
+        return TEntity::ShownWeightByLayer;
+    if (v == byBlock)
+        return TEntity::ShownWeightByBlock;
+    if (tWeights.Indexes)
+        return v >= 0 && v < 24 ? table[v] : TEntity::ShownWeightDefault;
+    return v >= 0 && v <= 211 ? v : TEntity::ShownWeightDefault;
+}
+
+// A layer's line weight as shown: none with line weights off, its default the drawing's.
+int LayerShownWeight(int v)
+{
+    if (!tWeights.Shown)
         return 0;
-    if (v < 24 && v != 0)
-        return table[v] / 100.0;
-    if (v >= 24 && v <= 31)
-        return 0;
-    return v / 100.0;
+    const int w = ShownWeightCode(v);
+    return w >= TEntity::ShownWeightDefault ? tWeights.Default : w;
 }
 
 // A transparency as group 440 holds it: 0x020000AA an alpha AA of its own, 0x01000000
@@ -118,7 +140,7 @@ struct TCommon {
     QString Layer, Handle, LineType;
     TByteColor Color;
     int ColorIndex = 256;
-    int LineWeight = -3;
+    int LineWeight = -1;  // by layer where the record gives none, as group 370's default
     bool Visible = true;
     double LineTypeScale = 1;
     double Transparency = 0;  // group 440 as given, 0 by layer
@@ -133,7 +155,7 @@ TCommon CommonOf(const J& e)
     c.LineType = Str(e, "lineType");
     c.Color = ColorOf(e);
     c.ColorIndex = e.value(QLatin1String("colorIndex")).toInt(256);
-    c.LineWeight = e.value(QLatin1String("lineweight")).toInt(-3);
+    c.LineWeight = e.value(QLatin1String("lineweight")).toInt(-1);
     c.Visible = e.value(QLatin1String("isVisible")).toBool(true);
     c.LineTypeScale = Num(e, "lineTypeScale", 1);
     return c;
@@ -148,7 +170,7 @@ TCommon CommonOf(const TDxfSimpleEntity& e)
     c.LineType = e.LineType.value_or(QString());
     c.Color = RgbColor(e.Rgb);
     c.ColorIndex = QJsonValue(e.RecordColorIndex).toInt(256);
-    c.LineWeight = e.LineWeight ? QJsonValue(*e.LineWeight).toInt(-3) : -3;
+    c.LineWeight = e.LineWeight ? QJsonValue(*e.LineWeight).toInt(-1) : -1;
     c.Visible = e.Group60 ? !*e.Group60 : true;
     c.LineTypeScale = e.LineTypeScale.value_or(1);
     c.Transparency = e.Transparency.value_or(0);
@@ -166,7 +188,9 @@ void SetCommon(TEntity* ent, const TCommon& c)
     else if (c.ColorIndex == 0)
         state |= 4;
     ent->SetState(state);
-    ent->SetLineWeight(LineWeightMM(c.LineWeight));
+    // a line weight is shown in pixels (TEntity::ShownWeight), never as a width
+    // in the drawing's units
+    ent->SetShownWeight(tWeights.Shown ? ShownWeightCode(c.LineWeight) : 0);
     if (!c.Visible)
         ent->SetIsHide(true);
 }
@@ -2198,6 +2222,31 @@ TEntity* TBuilder::Make(const J& e)
 
 } // namespace
 
+namespace {
+
+// The default line weight put in where an entity takes it, and by block in
+// model and paper space (no insertion to take it from): the pieces of
+// collections too.
+void ResolveDefaultWeights(TDocument* doc)
+{
+    std::function<void(TEntity*, bool)> resolve = [&](TEntity* e, bool top) {
+        const int w = e->ShownWeight();
+        if (w == TEntity::ShownWeightDefault || (top && w == TEntity::ShownWeightByBlock))
+            e->SetShownWeight(tWeights.Default);
+        if (auto* c = dynamic_cast<TEntityCollectionBase*>(e))
+            for (int i = 0; i < c->EntityCount(); ++i)
+                resolve(c->GetEntity(i), top);
+    };
+    for (int i = 0; i < doc->BlockCount(); ++i) {
+        TBlock* blk = doc->GetBlock(i);
+        const bool top = i == 0 || blk->Name().startsWith(QLatin1String("*Paper_Space"), Qt::CaseInsensitive);
+        for (int k = 0; k < blk->EntityCount(); ++k)
+            resolve(blk->GetEntity(k), top);
+    }
+}
+
+} // namespace
+
 void MapTextThrough(TText* t, const TVec2& X, const TVec2& Y, const TVec2& T)
 {
     TAffine m;
@@ -2209,6 +2258,7 @@ void MapTextThrough(TText* t, const TVec2& X, const TVec2& Y, const TVec2& T)
 
 int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
 {
+    tWeights = TWeightHeader();
     TBuilder b(doc);
     // an entity's record, or its compact form and owner
     struct TSource {
@@ -2237,7 +2287,7 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             // the layer's transparency rides on its colour's alpha, for what it holds
             if (const int alpha = AlphaOfTransparency(Num(rec, "transparency")); alpha >= 0)
                 l->Color.A = uint8_t(alpha);
-            l->LineWeight = rec.value(QLatin1String("lineweight")).toInt();  // as the file gives it
+            l->LineWeight = LayerShownWeight(rec.value(QLatin1String("lineweight")).toInt(-3));
             l->LinetypeObjectName = Str(rec, "lineType");
             if (rec.value(QLatin1String("frozen")).toBool())
                 l->Description += QStringLiteral("$#Freeze");
@@ -2247,6 +2297,10 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
             b.layerByName.emplace(l->Name, l);
         } else if (k == QLatin1String("header")) {
             b.ltscale = Num(rec, "ltscale", 1) > 0 ? Num(rec, "ltscale", 1) : 1;
+            tWeights.Shown = Num(rec, "lwdisplay", 0) != 0;
+            const double d = Num(rec, "lwdefault", 25);
+            tWeights.Default = d >= 0 && d <= 211 ? int(d) : 25;
+            tWeights.Indexes = Str(rec, "format") == QLatin1String("dwg");
         } else if (k == QLatin1String("ltype")) {
             // a pattern without a gap draws solid
             if (auto lt = LineTypeOf(rec, doc))
@@ -2400,5 +2454,6 @@ int32_t BuildRawDocument(const TCadReadResult& read, TDocument* doc)
     for (auto& [h, lo] : b.layoutByBlock)
         if (auto it = b.blockByHandle.find(h); it != b.blockByHandle.end())
             lo->Block()->SetName(it->second->Name());
+    ResolveDefaultWeights(doc);
     return 0;
 }

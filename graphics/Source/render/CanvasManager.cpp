@@ -30,7 +30,7 @@ int64_t FeatureOldCode(const TCanvasFeature& f)
     if (f.ShapeID == 0)
         low |= uint32_t(f.PointWidth) << 16;
     else if (f.ShapeID == 1 || f.ShapeID == 6 || f.ShapeID == 7)
-        low |= uint32_t(f.DashStyle) << 16;
+        low |= uint32_t(f.DashStyle) << 16 | uint32_t(f.LineWidth > 1 ? f.LineWidth : 0) << 8;
     int64_t code = int64_t(f.Color.Color) * (int64_t(1) << 32) + int64_t(int32_t(low));
     if (IsFixedLayer(f.LayerID))
         code |= int64_t(1) << 40;
@@ -126,8 +126,10 @@ TCADCanvas* TCanvasManager::GetCanvas(const TCanvasFeature& f)
             c->SetRenderStyle(f.RenderStyle);
         if (auto* p = dynamic_cast<TCADPointCanvas*>(c); p && kind == 0)
             p->Width = f.PointWidth;
-        if (auto* l = dynamic_cast<TCADLineCanvas*>(c); l && (kind == 1 || kind == 7))
+        if (auto* l = dynamic_cast<TCADLineCanvas*>(c); l && (kind == 1 || kind == 7)) {
             l->DashStyle = f.DashStyle;
+            l->LineWidth = std::max<int>(f.LineWidth, 1);
+        }
         c->SetPriorID(f.LayerID + 1000);
         FContainer->FResized = true;
         if (kind <= 3) {

@@ -16,6 +16,7 @@
 struct TCanvasFeature {
     TByteColor Color;
     uint8_t PointWidth = 1;
+    uint8_t LineWidth = 1;  // pixels of the lines (line weights)
     uint16_t DashStyle = 0xFFFF;
     bool ColorChangable = false;
     int32_t LayerID = 0;
@@ -44,7 +45,7 @@ struct TFeaureCodeCmper {
     size_t operator()(const TFeatureCode& k) const;
 };
 
-// Packs colour, the colour-change flag, point width or dash and the fixed-layer bit.
+// Packs colour, the colour-change flag, point width or dash and line width and the fixed-layer bit.
 int64_t FeatureOldCode(const TCanvasFeature& Feature);
 bool IsFixedLayer(int32_t LayerID);
 

@@ -298,6 +298,11 @@ void TOpenGLLogicalCanvas::MarkGarbage(int32_t ID)
     FCanvas->MarkGarbage(ID);
 }
 
+void TOpenGLLogicalCanvas::SetLineWeight(double Millimetres)
+{
+    FCanvas->SetLineWidth(uint8_t(LineWeightPixels(Millimetres)));
+}
+
 void TOpenGLLogicalCanvas::SetLayerDeep(int32_t deep)
 {
     FCanvas->SetLayerID(deep);

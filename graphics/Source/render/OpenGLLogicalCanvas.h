@@ -72,6 +72,7 @@ public:
                      const TVec2& TopLeft, const QImage* Bitmap, int32_t alpha) override;
     void MarkGarbage(int32_t ID) override;
     void SetLayerDeep(int32_t deep) override;
+    void SetLineWeight(double Millimetres) override;
     int32_t GetLayerID() override;
     // Meshes are not drawn yet: the mesh generator has not landed.
     void DrawMesh(int32_t ID, const TMesh* aMesh, TByteColor Color, bool ShowMesh, bool ShowWireFrame) override;

@@ -63,6 +63,41 @@ inline void SlantAndMirror(TPoint2DArray& points, double Oblique, bool Backward,
     }
 }
 
+// The strokes of one line of text as every canvas draws it: the drawer's
+// parameter record already set to the text's style and size.
+inline TPoint2DArray TextLineStrokes(ITextDrawer& Drawer, const QString& Text, double Oblique, bool Backward,
+                                     bool UpsideDown)
+{
+    TPoint2DArray points = Drawer.AnalysisText(TVec2(0, 0), Text);
+    if (Oblique != 0 || Backward || UpsideDown)
+        SlantAndMirror(points, Oblique, Backward, UpsideDown);
+    return points;
+}
+
+// The strokes of a multi-line text as every canvas lays it out (the drawer's
+// parameter record already set): the pieces of Formatted with their formats,
+// or the rows of the plain Text when Formatted is empty; sheared (each point
+// moved along the base lines by Shear times its height above the first one)
+// and then, when Mirrored, mirrored across the first row's base line.
+inline std::vector<TTextStrokes> MTextStrokes(ITextDrawer& Drawer, const QString& Text, const QString& Formatted,
+                                              double LineWidth, double LineHeight, int32_t HorizontalType,
+                                              const TMTextLayout* Layout, double Shear, bool Mirrored)
+{
+    std::vector<TTextStrokes> groups;
+    if (Formatted.isEmpty()) {
+        if (Text.isEmpty())
+            return groups;
+        groups.resize(1);
+        groups[0].Points = Drawer.AnalysisMText(Text, LineWidth, LineHeight, TVec2(0, 0), HorizontalType);
+    } else {
+        groups = Drawer.AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout);
+    }
+    if (Mirrored || (Shear != 0 && std::isfinite(Shear)))
+        for (TTextStrokes& g : groups)
+            SlantAndMirror(g.Points, std::isfinite(Shear) ? std::atan(Shear) * 180 / M_PI : 0, false, Mirrored);
+    return groups;
+}
+
 // A line width that wraps nothing (a multi-line text without a reference width).
 inline constexpr double UnboundedLineWidth = 1e300;
 

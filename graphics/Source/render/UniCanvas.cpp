@@ -173,6 +173,7 @@ TCanvasFeature TUniCanvas::MakeFeature(int Kind, int Level) const
     TCanvasFeature f;
     f.Color = FCurrentColor;
     f.PointWidth = FPointWidth;
+    f.LineWidth = FLineWidth;
     f.DashStyle = FDashStyle;
     f.LayerID = FLayerID;
     f.ColorChangable = FColorChangable;
@@ -538,18 +539,19 @@ void TUniCanvas::PlaceStrokes(const TPoint2DArray& s, const TVec2& c, const TVec
         out.emplace_back((p.X * d.X - p.Y * d.Y + c.X) / 1000, (p.X * d.Y + p.Y * d.X + c.Y) / 1000);
 }
 
-void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi,
-                            double LineWidth, double LineHeight, int HorizontalType, double Oblique, bool Backward,
-                            bool UpsideDown)
+void TUniCanvas::DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, double Oblique,
+                            bool Backward, bool UpsideDown)
 {
-    double bw = 0, bh = 0;
+    if (!FTextDrawer || Text.isEmpty())
+        return;
+    TTextStyle* param = FTextDrawer->GetdrawTextParam();
+    if (param != FShapeFont.get())
+        param->AssignFrom(FShapeFont.get());
     std::vector<TTextStrokes> groups(1);
-    groups[0].Points = TextStrokes(*FShapeFont, Text, Multi, LineWidth, LineHeight, HorizontalType, bw, bh);
-    if (Oblique != 0 || Backward || UpsideDown) {
-        SlantAndMirror(groups[0].Points, Oblique, Backward, UpsideDown);
-        StrokesBox(groups, bw, bh);
-    }
-    DrawTextGroups(cx, cy, Dir, groups, bw, bh, Multi);
+    groups[0].Points = TextLineStrokes(*FTextDrawer, Text, Oblique, Backward, UpsideDown);
+    double bw = 0, bh = 0;
+    StrokesBox(groups, bw, bh);
+    DrawTextGroups(cx, cy, Dir, groups, bw, bh, false);
 }
 
 void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups,
@@ -606,50 +608,51 @@ void TUniCanvas::DrawTextGroups(double cx, double cy, const TVec2& Dir, const st
 
 void TUniCanvas::DrawText(double cx, double cy, const TVec2& Dir, const QString& Text)
 {
-    DrawTextAt(cx, cy, Dir, Text, false, 0, 0, 0);
+    DrawTextAt(cx, cy, Dir, Text);
 }
 
 void TUniCanvas::DrawText(double cx, double cy, double dirx, double diry, const QString& Text)
 {
-    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0);
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text);
 }
 
 void TUniCanvas::DrawMirroredText(double cx, double cy, double dirx, double diry, const QString& Text)
 {
-    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, 0, false, true);
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, 0, false, true);
 }
 
 void TUniCanvas::DrawSlantedText(double cx, double cy, double dirx, double diry, const QString& Text, double Oblique,
                                  bool Backward, bool UpsideDown)
 {
-    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, false, 0, 0, 0, Oblique, Backward, UpsideDown);
+    DrawTextAt(cx, cy, TVec2(dirx, diry), Text, Oblique, Backward, UpsideDown);
 }
-
-namespace {
-// A shear as the slant in degrees that moves each point by it.
-double ShearSlant(double Shear) { return std::atan(Shear) * 180 / M_PI; }
-} // namespace
 
 void TUniCanvas::DrawMText(double cx, double cy, const TVec2& Dir, const QString& Text, double LineWidth,
                            double LineHeight, int HorizontalType, bool Mirrored, double Shear)
 {
-    DrawTextAt(cx, cy, Dir, Text, true, LineWidth, LineHeight, HorizontalType, ShearSlant(Shear), false, Mirrored);
+    DrawMTextAt(cx, cy, Dir, Text, QString(), LineWidth, LineHeight, HorizontalType, nullptr, Mirrored, Shear);
 }
 
 void TUniCanvas::DrawFormattedMText(double cx, double cy, const TVec2& Dir, const QString& Formatted,
                                     double LineWidth, double LineHeight, int HorizontalType,
                                     const TMTextLayout* Layout, bool Mirrored, double Shear)
 {
-    if (!FTextDrawer || Formatted.isEmpty())
+    if (!Formatted.isEmpty())
+        DrawMTextAt(cx, cy, Dir, QString(), Formatted, LineWidth, LineHeight, HorizontalType, Layout, Mirrored,
+                    Shear);
+}
+
+void TUniCanvas::DrawMTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, const QString& Formatted,
+                             double LineWidth, double LineHeight, int HorizontalType, const TMTextLayout* Layout,
+                             bool Mirrored, double Shear)
+{
+    if (!FTextDrawer)
         return;
     TTextStyle* param = FTextDrawer->GetdrawTextParam();
     if (param != FShapeFont.get())
         param->AssignFrom(FShapeFont.get());
-    std::vector<TTextStrokes> groups =
-        FTextDrawer->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout);
-    if (Mirrored || Shear != 0)
-        for (TTextStrokes& g : groups)
-            SlantAndMirror(g.Points, ShearSlant(Shear), false, Mirrored);
+    const std::vector<TTextStrokes> groups = MTextStrokes(*FTextDrawer, Text, Formatted, LineWidth, LineHeight,
+                                                          HorizontalType, Layout, Shear, Mirrored);
     double bw = 0, bh = 0;
     StrokesBox(groups, bw, bh);
     DrawTextGroups(cx, cy, Dir, groups, bw, bh, true);

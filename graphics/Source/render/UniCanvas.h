@@ -99,6 +99,9 @@ public:
     void SetCurrentColor(TByteColor c) { FCurrentColor = c; }
     uint8_t PointWidth() const { return FPointWidth; }
     void SetPointWidth(uint8_t w) { FPointWidth = w; }
+    // Pixels of the lines drawn from now on (a line weight shown); 1 thin.
+    uint8_t LineWidth() const { return FLineWidth; }
+    void SetLineWidth(uint8_t w) { FLineWidth = w; }
     uint16_t DashStyle() const { return FDashStyle; }
     void SetDashStyle(uint16_t s) { FDashStyle = s; }
     int LayerID() const { return FLayerID; }
@@ -280,9 +283,12 @@ private:
     double PixelsPerMetreAt(int Level) const;
     void DrawArcLevels(double cx, double cy, double Radius, double StartAngle, double SweepAngle, int Slides,
                        double Width, bool Wide);
-    void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, bool Multi, double LineWidth,
-                    double LineHeight, int HorizontalType, double Oblique = 0, bool Backward = false,
-                    bool UpsideDown = false);
+    void DrawTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, double Oblique = 0,
+                    bool Backward = false, bool UpsideDown = false);
+    // A multi-line text laid out as every canvas lays it out (MTextStrokes).
+    void DrawMTextAt(double cx, double cy, const TVec2& Dir, const QString& Text, const QString& Formatted,
+                     double LineWidth, double LineHeight, int HorizontalType, const TMTextLayout* Layout,
+                     bool Mirrored, double Shear);
     // Strokes of each colour group (drawing units) at (cx, cy) along Dir, by
     // level of detail; bw, bh: their box in scene metres.
     void DrawTextGroups(double cx, double cy, const TVec2& Dir, const std::vector<TTextStrokes>& groups, double bw,
@@ -307,6 +313,7 @@ private:
     int FLayerID = 0;
     TByteColor FCurrentColor{255, 0, 255, 100};
     uint8_t FPointWidth = 1;
+    uint8_t FLineWidth = 1;
     uint16_t FDashStyle = 0xFFFF;
     std::unique_ptr<TTextStyle> FShapeFont;
     TGLCamera* FCamera = nullptr;

@@ -90,7 +90,8 @@ void TWindowsLogicCanvas::SetPen(TByteColor color, bool isDash, int width)
     const TByteColor c = FReplaceColor != 0 ? TByteColor(FReplaceColor) : color;
     QPen pen(QColor(c.R, c.G, c.B));
     pen.setStyle(isDash ? Qt::DashLine : Qt::SolidLine);
-    pen.setWidth(std::max(width, 0));
+    // a thin line as wide as the line weight in force
+    pen.setWidth(width <= 1 ? FLineWeightPx : width);
     FCanvas->setPen(pen);
     FCanvas->setBrush(Qt::NoBrush);
 }
@@ -222,7 +223,7 @@ TTextStyle* TWindowsLogicCanvas::TextParam(const TTextStyle* style, double heigh
 }
 
 void TWindowsLogicCanvas::DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy,
-                                      TByteColor Color, bool Mirrored)
+                                      TByteColor Color)
 {
     if (points.size() < 2)
         return;
@@ -231,111 +232,69 @@ void TWindowsLogicCanvas::DrawStrokes(const TPoint2DArray& points, double sx, do
     const double len = std::hypot(vx, vy);
     const double ux = len > 1e-5 ? vx / len : vx, uy = len > 1e-5 ? vy / len : vy;
     SetPen(Color, false, 1);
-    const double up = Mirrored ? -1 : 1;
     auto at = [&](const TVec2& p) {
-        const double y = p.Y * up;
-        return QPoint(XToPixel(p.X * ux - y * uy + sx), YToPixel(p.X * uy + y * ux + sy));
+        return QPoint(XToPixel(p.X * ux - p.Y * uy + sx), YToPixel(p.X * uy + p.Y * ux + sy));
     };
     for (size_t k = 0; k + 1 < points.size(); k += 2)
         FCanvas->drawLine(at(points[k]), at(points[k + 1]));
 }
 
-void TWindowsLogicCanvas::DrawText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+void TWindowsLogicCanvas::DrawText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                                    const TTextStyle* style, double height, double width, TByteColor Color)
 {
-    if (TextParam(style, height, width))
-        DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color);
+    DrawSlantedText(ID, sx, sy, vx, vy, text, style, height, width, Color, 0, false, false);
 }
 
-void TWindowsLogicCanvas::DrawMirroredText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
+void TWindowsLogicCanvas::DrawMirroredText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                                            const TTextStyle* style, double height, double width, TByteColor Color)
 {
-    if (TextParam(style, height, width))
-        DrawStrokes(ShxDM->AnalysisText(TVec2(0, 0), text), sx, sy, vx, vy, Color, true);
+    DrawSlantedText(ID, sx, sy, vx, vy, text, style, height, width, Color, 0, false, true);
 }
 
 void TWindowsLogicCanvas::DrawSlantedText(int32_t, double sx, double sy, double vx, double vy, const QString& text,
                                           const TTextStyle* style, double height, double width, TByteColor Color,
                                           double Oblique, bool Backward, bool UpsideDown)
 {
-    if (!TextParam(style, height, width))
-        return;
-    TPoint2DArray points = ShxDM->AnalysisText(TVec2(0, 0), text);
-    SlantAndMirror(points, Oblique, Backward, UpsideDown);
-    DrawStrokes(points, sx, sy, vx, vy, Color);
-}
-
-QStringList TWindowsLogicCanvas::SplitTextLines(const QString& text, double width, double LineWidth)
-{
-    if (width > LineWidth)
-        return {text};
-    QStringList lines;
-    QString rest = text;
-    while (!rest.isEmpty()) {
-        double sum = 0;
-        int i = 0;
-        bool cut = false;
-        for (; i < rest.size(); ++i) {
-            const QChar ch = rest.at(i);
-            if (ch.unicode() == 10) {
-                QString line = rest.left(i);
-                while (!line.isEmpty() && line.back().unicode() <= 32)
-                    line.chop(1);
-                lines << line;
-                rest = rest.mid(i + 1);
-                cut = true;
-                break;
-            }
-            sum += ch.unicode() <= 128 ? 0.6 * width : width;
-            if (sum > LineWidth && i > 0) {
-                lines << rest.left(i);
-                rest = rest.mid(i);
-                cut = true;
-                break;
-            }
-        }
-        if (!cut) {
-            lines << rest;
-            rest.clear();
-        }
-    }
-    return lines;
+    if (TextParam(style, height, width))
+        DrawStrokes(TextLineStrokes(*ShxDM, text, Oblique, Backward, UpsideDown), sx, sy, vx, vy, Color);
 }
 
 void TWindowsLogicCanvas::DrawMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                                     const TTextStyle* style, double height, double width, TByteColor Color,
                                     double LineWidth, double LineHeight, int32_t HorizontalType)
 {
-    const QStringList lines = SplitTextLines(text, width, LineWidth);
-    // rows centred or right-aligned by the width of their strokes; without a
-    // width to wrap at, on the start point itself
-    const double box = LineWidth < UnboundedLineWidth ? LineWidth : 0.0;
-    const double len = std::hypot(vx, vy);
-    const double dx = len > 1e-5 ? vx / len : 1, dy = len > 1e-5 ? vy / len : 0;
-    for (int k = 0; k < lines.size(); ++k) {
-        if (!TextParam(style, height, width))
-            return;
-        const TPoint2DArray pts = ShxDM->AnalysisText(TVec2(0, 0), lines[k]);
-        double off = 0;
-        if ((HorizontalType == 2 || HorizontalType == 3) && !pts.empty()) {
-            double w = 0;
-            for (const TVec2& p : pts)
-                w = std::max(w, p.X);
-            off = HorizontalType == 2 ? (box - w) / 2 : box - w;
-        }
-        DrawStrokes(pts, sx + dx * off, sy + dy * off - k * LineHeight, vx, vy, Color);
-    }
+    DrawShearedMText(ID, sx, sy, vx, vy, text, QString(), style, height, width, Color, LineWidth, LineHeight,
+                     HorizontalType, nullptr, 0, false);
 }
 
-void TWindowsLogicCanvas::DrawFormattedMText(int32_t, double sx, double sy, double vx, double vy, const QString&,
-                                             const QString& Formatted, const TTextStyle* style, double height,
-                                             double width, TByteColor Color, double LineWidth, double LineHeight,
-                                             int32_t HorizontalType, const TMTextLayout* Layout)
+void TWindowsLogicCanvas::DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy,
+                                             const QString& Text, const QString& Formatted, const TTextStyle* style,
+                                             double height, double width, TByteColor Color, double LineWidth,
+                                             double LineHeight, int32_t HorizontalType, const TMTextLayout* Layout)
+{
+    DrawShearedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth, LineHeight,
+                     HorizontalType, Layout, 0, false);
+}
+
+void TWindowsLogicCanvas::DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy,
+                                            const QString& Text, const QString& Formatted, const TTextStyle* style,
+                                            double height, double width, TByteColor Color, double LineWidth,
+                                            double LineHeight, int32_t HorizontalType, const TMTextLayout* Layout)
+{
+    DrawShearedMText(ID, sx, sy, vx, vy, Text, Formatted, style, height, width, Color, LineWidth, LineHeight,
+                     HorizontalType, Layout, 0, true);
+}
+
+void TWindowsLogicCanvas::DrawShearedMText(int32_t, double sx, double sy, double vx, double vy, const QString& Text,
+                                           const QString& Formatted, const TTextStyle* style, double height,
+                                           double width, TByteColor Color, double LineWidth, double LineHeight,
+                                           int32_t HorizontalType, const TMTextLayout* Layout, double Shear,
+                                           bool Mirrored)
 {
     if (!TextParam(style, height, width))
         return;
     for (const TTextStrokes& g :
-         ShxDM->AnalysisFormattedMText(Formatted, LineWidth, LineHeight, TVec2(0, 0), HorizontalType, Layout))
+         MTextStrokes(*ShxDM, Text, Formatted, LineWidth, LineHeight, HorizontalType, Layout, Shear, Mirrored))
         DrawStrokes(g.Points, sx, sy, vx, vy,
                     g.OwnColor ? TByteColor(g.Color.R, g.Color.G, g.Color.B, Color.A) : Color);
 }

@@ -3,14 +3,14 @@
 // with one scale for both axes and paints at once; nothing is retained, so
 // everything that belongs to the retained OpenGL view (ids, layers, garbage,
 // meshes, textures, 3D lines) is ignored. Texts are the SHX strokes of the
-// program's text drawer. Used for thumbnails of entities.
+// program's text drawer, laid out as the OpenGL view lays them out (slants,
+// mirrors, inline formats, columns, shears). Used for thumbnails of entities.
 #pragma once
 
 #include "LogicCanvas.h"
 #include "Primary.h"
 
 #include <QBrush>
-#include <QStringList>
 #include <memory>
 
 class ITextDrawer;
@@ -39,10 +39,6 @@ public:
     int XToPixel(double x) const;
     int YToPixel(double y) const;
     int ScaleLength(double l) const;
-
-    // The rows of a multi-line text: characters up to code 128 count 0.6 of
-    // width, others width; a line feed ends a row.
-    static QStringList SplitTextLines(const QString& text, double width, double LineWidth);
 
     // ---- ILogicalCanvas
     void DrawPoint(int32_t ID, double x, double y, TByteColor color) override;
@@ -78,6 +74,14 @@ public:
                             const QString& Formatted, const TTextStyle* style, double height, double width,
                             TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
                             const TMTextLayout* Layout = nullptr) override;
+    void DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                           const QString& Formatted, const TTextStyle* style, double height, double width,
+                           TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                           const TMTextLayout* Layout = nullptr) override;
+    void DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& Text,
+                          const QString& Formatted, const TTextStyle* style, double height, double width,
+                          TByteColor Color, double LineWidth, double LineHeight, int32_t HorizontalType,
+                          const TMTextLayout* Layout, double Shear, bool Mirrored) override;
     void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& text,
                          const TTextStyle* style, double height, double width, TByteColor Color, double Oblique,
                          bool Backward, bool UpsideDown) override;
@@ -85,6 +89,7 @@ public:
                      int32_t) override {}
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    void SetLineWeight(double Millimetres) override { FLineWeightPx = LineWeightPixels(Millimetres); }
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override {}
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*,
@@ -97,8 +102,7 @@ private:
     // The text drawer's parameters set to the style at that size; nil without a drawer.
     TTextStyle* TextParam(const TTextStyle* style, double height, double width);
     // Text strokes (point pairs, text units) placed at (sx, sy) along (vx, vy).
-    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color,
-                     bool Mirrored = false);
+    void DrawStrokes(const TPoint2DArray& points, double sx, double sy, double vx, double vy, TByteColor Color);
     void ArcTo(double cx, double cy, double Radius, double startAngle, double SweepAngle);
 
     QPainter* FCanvas;
@@ -108,6 +112,7 @@ private:
     TColor FReplaceColor = 0;
     double xrate = 1, yrate = 1, xoft = 0, yoft = 0;
     QBrush FBrush;
+    int FLineWeightPx = 1;
     // The program's text drawer; texts draw nothing without one.
     std::shared_ptr<ITextDrawer> ShxDM;
 };

@@ -663,7 +663,10 @@ function emitEntity(e, owner) {
 function emitDatabase(db, format, version) {
   const h = db.header ?? {};
   const ltscale = Number(h.LTSCALE ?? h.$LTSCALE ?? h.ltscale ?? 1);
-  emit({ k: 'header', format, version: version ?? h.ACADVER ?? '', ltscale: Number.isFinite(ltscale) && ltscale > 0 ? ltscale : 1 });
+  // line weights shown ($LWDISPLAY) and the default one, in hundredths of a millimetre
+  const lwdisplay = Number(h.LWDISPLAY ?? h.$LWDISPLAY ?? 0), lwdefault = Number(h.LWDEFAULT ?? h.$LWDEFAULT ?? 25);
+  emit({ k: 'header', format, version: version ?? h.ACADVER ?? '', ltscale: Number.isFinite(ltscale) && ltscale > 0 ? ltscale : 1,
+         lwdisplay: lwdisplay ? 1 : 0, lwdefault: Number.isFinite(lwdefault) ? lwdefault : 25 });
   // Tangent's objects are classes of their own: DXF names "TCH_...", C++ names "TDb..."
   for (const c of db.classes ?? [])
     if (/^(TCH_|TDB)/i.test(c.dxfName ?? '') || /^(TCH_|TDB)/i.test(c.cppClassName ?? '')) flags |= 1;

@@ -5,6 +5,8 @@
 #include "Arc.h"
 #include "CADText.h"
 #include "Document.h"
+#include "DrawingPackage.h"
+#include "EntityUtils.h"
 #include "GrpEditorEx.h"
 #include "InitialEnv.h"
 #include "MemoryLog.h"
@@ -483,5 +485,182 @@ TEST_F(ViewerPackage, AWindowMaximisedLateShowsWhatOneMaximisedAtOnceShows)
         for (size_t k = 0; k < notes.size(); ++k)
             EXPECT_GE(late.Red[k], atOnce.Red[k] * 3 / 4) << "note " << k + 1;
         EXPECT_LT(differing(atOnce.Frame, late.Frame), 0.002) << "ink " << ink(atOnce.Frame) << " / " << ink(late.Frame);
+    }
+}
+
+namespace {
+
+// The pixels of a frame's rectangle that differ from its background.
+int InkIn(const QImage& img, const QRect& r)
+{
+    const QRgb bg = img.pixel(1, 1);
+    int n = 0;
+    const QRect c = r.intersected(img.rect());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        for (int x = c.left(); x <= c.right(); ++x)
+            n += img.pixel(x, y) != bg;
+    return n;
+}
+
+// Pixels inked in one frame and not in the other, or in other colours, as a
+// share of the pixels inked in either.
+double InkMismatch(const QImage& a, const QImage& b, const QRect& r)
+{
+    const QRgb bg = a.pixel(1, 1);
+    int either = 0, diff = 0;
+    const QRect c = r.intersected(a.rect());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        for (int x = c.left(); x <= c.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == bg && q == bg)
+                continue;
+            ++either;
+            diff += std::abs(qRed(p) - qRed(q)) > 60 || std::abs(qGreen(p) - qGreen(q)) > 60 ||
+                    std::abs(qBlue(p) - qBlue(q)) > 60;
+        }
+    return either ? double(diff) / either : 1;
+}
+
+// The picture of the drawing (-10, -110)-(250, 60) whose ink box is that
+// frame: drawing points to pixels and back.
+struct TFrameMap {
+    QRect Frame;
+    explicit TFrameMap(const QImage& img)
+    {
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != img.pixel(1, 1))
+                    Frame |= QRect(x, y, 1, 1);
+    }
+    QPoint At(const TVec2& p) const
+    {
+        return QPoint(int(Frame.left() + (p.X + 10) / 260 * Frame.width()),
+                      int(Frame.bottom() - (p.Y + 110) / 170 * Frame.height()));
+    }
+    TVec2 World(const QPoint& q) const
+    {
+        return TVec2((q.x() - Frame.left()) * 260.0 / Frame.width() - 10,
+                     (Frame.bottom() - q.y()) * 170.0 / Frame.height() - 110);
+    }
+    QRect Box(const TVec2& a, const TVec2& b) const { return QRect(At(a), At(b)).normalized(); }
+    // The drawing box of the ink within r.
+    QRectF WorldBox(const QImage& img, const QRect& r) const
+    {
+        QRect ink;
+        const QRect c = r.intersected(img.rect());
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            for (int x = c.left(); x <= c.right(); ++x)
+                if (img.pixel(x, y) != img.pixel(1, 1))
+                    ink |= QRect(x, y, 1, 1);
+        if (ink.isEmpty())
+            return QRectF();
+        const TVec2 a = World(ink.topLeft()), b = World(ink.bottomRight());
+        return QRectF(QPointF(a.X, b.Y), QPointF(b.X, a.Y));
+    }
+};
+
+} // namespace
+
+// Texts the package used to draw otherwise than the viewer: a multi-line text's
+// inline colour, height and stack, one in three static columns, a TEXT on a
+// tilted plane (slanted with it) and a multi-line text leaned by an insertion
+// turned inside a stretched one. The drawing (written by ezdxf) is shown from
+// its file, from the package the service derives from it and in the area
+// thumbnail: each text inks the same pixels in the view and the package and
+// stands in the same box in the thumbnail, and the columns stand apart where
+// ezdxf puts them in all three.
+TEST_F(ViewerPackage, APackageDrawsEveryTextAsTheViewerDoes)
+{
+    if (!viewer_test::ezdxfThere())
+        GTEST_SKIP() << "python3-ezdxf missing (scripts/install-deps)";
+    const QString script = QStringLiteral(R"(
+doc = ezdxf.new('R2018')  # static columns in one entity
+msp = doc.modelspace()
+msp.add_lwpolyline([(-10, -110), (250, -110), (250, 60), (-10, 60)], close=True)
+msp.add_mtext(r'Plain {\C1;red} {\H2x;big} 1\S1/2;', dxfattribs={'insert': (0, 50), 'char_height': 4, 'width': 200})
+cols = msp.add_mtext_static_columns(['Column one here', 'Column two here', 'Column three'], width=60,
+                                    gutter_width=10, height=20, dxfattribs={'insert': (0, 20), 'char_height': 4})
+# a turned text on a plane tilted about x: its rows lean as they shrink across
+msp.add_text('TILTED PLANE', dxfattribs={'height': 6, 'insert': (130, -40 / 0.866), 'rotation': 30,
+                                         'extrusion': (0, -0.5, 0.866)})
+b = doc.blocks.new('LEAN')
+b.add_mtext('LEANED TEXT', dxfattribs={'insert': (0, 0), 'char_height': 5})
+outer = doc.blocks.new('STRETCH')
+outer.add_blockref('LEAN', (0, 0), dxfattribs={'rotation': 30})
+msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
+)");
+    const QString dxf = viewer_test::writeWithEzdxf(QStringLiteral("pvg_texts"), script);
+    ASSERT_FALSE(dxf.isEmpty());
+
+    auto shown = [&](const QString& file, const QString& shot) {
+        TFormViewDwg w(file);
+        w.resize(1200, 900);
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 60000));
+        EXPECT_TRUE(viewer_test::waitShown(w));
+        QTest::qWait(400);
+        TestEnv::SaveScreenshot(&w, shot);
+        return w.UGForm()->grabFramebuffer();
+    };
+    const QImage fromFile = shown(dxf, QStringLiteral("lumetra_texts_dxf"));
+    const TFrameMap fileMap(fromFile);
+    ASSERT_GT(fileMap.Frame.width(), 200);
+
+    TOrgDrawCacheDb cache;
+    const QString out = Dir + QStringLiteral("texts-out");
+    QDir(out).removeRecursively();
+    const TDrawingPackageResult r = DeriveDrawingPackage(cache, dxf, out);
+    ASSERT_TRUE(r.Ok) << r.Reason.toStdString() << r.Detail.toStdString() << Log->Lines().join(QLatin1Char('\n')).toStdString();
+    const QString pvg = out + QStringLiteral("/QzDwgViewer/") + r.Fingerprint.toUpper() + QStringLiteral(".Pvg");
+    const QImage fromPkg = shown(pvg, QStringLiteral("lumetra_texts_pvg"));
+    ASSERT_EQ(fromFile.size(), fromPkg.size());
+
+    auto box = [&](TVec2 a, TVec2 b) { return fileMap.Box(a, b); };
+    const struct {
+        const char* name;
+        QRect where;
+    } texts[] = {
+        {"inline formats", box({-2, 58}, {200, 40})},
+        {"static columns", box({-2, 28}, {215, -2})},
+        {"text on a tilted plane", box({120, -48}, {205, -4})},
+        {"leaned multi-line text", box({110, -60}, {245, -100})},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        ASSERT_GT(InkIn(fromFile, t.where), 20) << t.where.x() << "," << t.where.y() << " " << t.where.width() << "x"
+                                                << t.where.height() << " of " << fromFile.width() << "x"
+                                                << fromFile.height();
+        EXPECT_LT(InkMismatch(fromFile, fromPkg, t.where), 0.1)
+            << "ink " << InkIn(fromFile, t.where) << " / " << InkIn(fromPkg, t.where);
+    }
+    // the area thumbnail as the cache draws it (at the view's size): each
+    // text where the view puts it, to a pixel or two of the thumbnail
+    TDocument doc;
+    TDrawAttrib attrib;
+    ASSERT_TRUE(cache.LoadFile(dxf, &doc, &attrib, false));
+    // the whole drawing, where the cache has moved it
+    QImage thumb(fromFile.size(), QImage::Format_RGB888);
+    TEntityUtils::DrawEntitysBmp(thumb, TGrpEditorEx::DocEntities(&doc), 5, clBlack, 0);
+    thumb.save(TestEnv::Root() + QStringLiteral("/texts_thumb.png"));
+    const TFrameMap thumbMap(thumb);
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        const QRectF inView = fileMap.WorldBox(fromFile, t.where);
+        const QRectF inThumb = thumbMap.WorldBox(thumb, thumbMap.Box(fileMap.World(t.where.topLeft()),
+                                                                    fileMap.World(t.where.bottomRight())));
+        const double tol = 1.2;  // drawing units: about four pixels of the view
+        EXPECT_NEAR(inThumb.left(), inView.left(), tol);
+        EXPECT_NEAR(inThumb.right(), inView.right(), tol);
+        EXPECT_NEAR(inThumb.top(), inView.top(), tol);
+        EXPECT_NEAR(inThumb.bottom(), inView.bottom(), tol);
+    }
+    // three columns 60 wide, 10 apart: ink in each, none in the gutters
+    for (const auto& [img, map] : {std::pair{&fromFile, &fileMap}, {&fromPkg, &fileMap}, {&thumb, &thumbMap}}) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GT(InkIn(*img, map->Box({70.0 * k + 1, 24}, {70.0 * k + 50, 2})), 10) << "column " << k + 1;
+            if (k < 2) {
+                EXPECT_EQ(InkIn(*img, map->Box({70.0 * k + 61, 24}, {70.0 * k + 69, 2})), 0) << "gutter " << k + 1;
+            }
+        }
     }
 }

@@ -7,6 +7,12 @@
 // inside a frame from the origin, so the view's coordinates are the file's.
 #include "FormViewDwg.h"
 
+#include "Document.h"
+#include "DrawingPackage.h"
+#include "EntityUtils.h"
+#include "GrpEditorEx.h"
+#include "OrgDrawCacheDb.h"
+
 #include "InitialEnv.h"
 #include "MemoryLog.h"
 #include "TestEnv.h"
@@ -22,6 +28,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -33,33 +40,8 @@ namespace {
 
 using viewer_test::screenOf;
 using viewer_test::waitShown;
-
-bool ezdxfThere()
-{
-    static const bool there = [] {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }();
-    return there;
-}
-
-// Runs the ezdxf script (its drawing is `doc`, saved to the path in sys.argv[1]).
-QString writeWithEzdxf(const QString& name, const QString& script)
-{
-    const QString py = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".py");
-    const QString dxf = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".dxf");
-    const QString whole = QStringLiteral("import sys, math, ezdxf\n") + script + QStringLiteral("\ndoc.saveas(sys.argv[1])\n");
-    if (viewer_test::writeTestFile(name + QStringLiteral(".py"), whole.toUtf8()).isEmpty())
-        return QString();
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {py, dxf});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAllStandardError().toStdString();
-        return QString();
-    }
-    return dxf;
-}
+using viewer_test::ezdxfThere;
+using viewer_test::writeWithEzdxf;
 
 // A 2D affine map: p -> A p + T, A by columns.
 struct TMap {
@@ -585,4 +567,131 @@ TEST_F(ViewerShapes, WheelZoomKeepsThePointUnderThePointer)
     EXPECT_GE(0.001 / unitsPerPixel(), 40) << "zoomed from " << 1 / fitted << " px a unit";
     std::printf("wheel zoom: worst drift %.3f px over 40 steps (%.0f px a millimetre at the end)\n", worst,
                 0.001 / unitsPerPixel());
+}
+
+namespace {
+
+// The drawing of the line weight rows: a frame (0, 0)-(200, 200) of weight
+// 0.00 and lines from x 20 to 180, each at its row's y, its weight given one
+// way each: explicitly, by layer, by block, by layer on layer 0 in a block,
+// by block through two insertions, the default; polylines by layer and by
+// block.
+const char* const kWeightRows = R"(
+doc = ezdxf.new('R2010')
+doc.header['$LWDISPLAY'] = SHOWN
+doc.layers.add('W70', lineweight=70)
+doc.layers.add('W50', lineweight=50)
+msp = doc.modelspace()
+msp.add_lwpolyline([(0, 0), (200, 0), (200, 200), (0, 200)], close=True, dxfattribs={'lineweight': 0})
+def row(y, **a):
+    msp.add_line((20, y), (180, y), dxfattribs=a)
+row(190, lineweight=211)
+row(180, lineweight=25)
+row(160, lineweight=50)
+row(140, lineweight=100)
+row(120, layer='W70')
+bb = doc.blocks.new('BB')
+bb.add_line((20, 0), (180, 0), dxfattribs={'lineweight': -2})
+msp.add_blockref('BB', (0, 100), dxfattribs={'lineweight': 100})
+l0 = doc.blocks.new('L0')
+l0.add_line((20, 0), (180, 0), dxfattribs={'layer': '0', 'lineweight': -1})
+msp.add_blockref('L0', (0, 80), dxfattribs={'layer': 'W50'})
+outer = doc.blocks.new('OUTER')
+outer.add_blockref('BB', (0, 0), dxfattribs={'lineweight': -2})
+msp.add_blockref('OUTER', (0, 60), dxfattribs={'lineweight': 50})
+row(40)
+msp.add_lwpolyline([(20, 20), (100, 20), (180, 20)], dxfattribs={'layer': 'W70'})
+pb = doc.blocks.new('PB')
+pb.add_lwpolyline([(20, 0), (180, 0)], dxfattribs={'lineweight': -2})
+msp.add_blockref('PB', (0, 10), dxfattribs={'lineweight': 100})
+)";
+
+struct TWeightRow {
+    const char* how;
+    double y;
+    double mm;  // the weight it is shown with
+};
+const TWeightRow kRows[] = {{"2.11 mm", 190, 2.11},           {"0.25 mm", 180, 0.25},         {"0.50 mm", 160, 0.5},
+                            {"1.00 mm", 140, 1.0},          {"by layer 0.70", 120, 0.7},
+                            {"by block 1.00", 100, 1.0},    {"layer 0 by its insertion's layer", 80, 0.5},
+                            {"by block through two", 60, 0.5}, {"default", 40, 0.25},
+                            {"polyline by layer 0.70", 20, 0.7}, {"polyline by block 1.00", 10, 1.0}};
+
+// A CAD program's width of a weight on a screen of 96 pixels an inch.
+int WeightPixels(double mm) { return std::max(1, int(std::lround(mm / 25.4 * 96))); }
+
+// The pixel rows each weight row inks in a picture whose ink box is the
+// frame: the median over columns across the middle of the line.
+std::vector<int> RowThickness(const QImage& img)
+{
+    const QRgb bg = img.pixel(1, 1);
+    QRect frame;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != bg)
+                frame |= QRect(x, y, 1, 1);
+    std::vector<int> out;
+    for (const TWeightRow& r : kRows) {
+        const int py = int(frame.bottom() - r.y / 200 * frame.height());
+        std::vector<int> counts;
+        for (double x = 70; x <= 130; x += 5) {
+            const int px = int(frame.left() + x / 200 * frame.width());
+            int n = 0;
+            for (int y = py - 12; y <= py + 12; ++y)
+                n += y >= 0 && y < img.height() && img.pixel(px, y) != bg;
+            counts.push_back(n);
+        }
+        std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+        out.push_back(counts[counts.size() / 2]);
+    }
+    return out;
+}
+
+} // namespace
+
+// With $LWDISPLAY 1 lines show their line weights as a CAD program shows them
+// with line weights on: each as many pixels wide as the weight is on a 96 dpi
+// screen (0.25 mm one, 0.50 two, 0.70 three, 1.00 four, 2.11 eight), never as
+// a width in the drawing's units, whichever way the
+// weight is given, in the view, in the package the service derives and in the
+// area thumbnail; with $LWDISPLAY 0 every line is a hairline.
+TEST_F(ViewerShapes, LineWeightsShowAsACadProgramShowsThemWithLineWeightsOn)
+{
+    for (const int shown : {1, 0}) {
+        SCOPED_TRACE(shown ? "line weights on" : "line weights off");
+        const QString file = writeWithEzdxf(QStringLiteral("weights%1").arg(shown),
+                                            QString::fromLatin1(kWeightRows).replace(QStringLiteral("SHOWN"),
+                                                                                    QString::number(shown)));
+        ASSERT_FALSE(file.isEmpty());
+        auto want = [&](const TWeightRow& r) { return shown ? WeightPixels(r.mm) : 1; };
+        auto check = [&](const QImage& img, const char* where) {
+            SCOPED_TRACE(where);
+            const std::vector<int> got = RowThickness(img);
+            for (size_t i = 0; i < std::size(kRows); ++i)
+                EXPECT_EQ(got[i], want(kRows[i])) << kRows[i].how;
+        };
+        {
+            auto w = Open(file);
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_weights%1").arg(shown));
+            check(w->UGForm()->grabFramebuffer(), "view");
+        }
+        TOrgDrawCacheDb cache;
+        const QString out = TestEnv::Root() + QStringLiteral("/weights-out%1").arg(shown);
+        const TDrawingPackageResult r = DeriveDrawingPackage(cache, file, out);
+        ASSERT_TRUE(r.Ok) << r.Reason.toStdString();
+        {
+            auto w = Open(out + QStringLiteral("/QzDwgViewer/") + r.Fingerprint.toUpper() + QStringLiteral(".Pvg"));
+            TestEnv::SaveScreenshot(w.get(), QStringLiteral("lumetra_weights%1_pvg").arg(shown));
+            check(w->UGForm()->grabFramebuffer(), "package");
+        }
+        // the area thumbnail as the cache draws it, larger
+        TDocument doc;
+        TDrawAttrib attrib;
+        ASSERT_TRUE(cache.LoadFile(file, &doc, &attrib, false));
+        // the whole drawing, where the cache has moved it
+        QImage thumb(640, 640, QImage::Format_RGB888);
+        TEntityUtils::DrawEntitysBmp(thumb, TGrpEditorEx::DocEntities(&doc), 5, clBlack, 0);
+        thumb.save(TestEnv::Root() + QStringLiteral("/weights%1_thumb.png").arg(shown));
+        check(thumb, "thumbnail");
+    }
 }

@@ -7,10 +7,13 @@
 #include "TestEnv.h"
 #include "UGForm.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QtTest/QTest>
@@ -85,6 +88,33 @@ inline QByteArray lineRecords(double x, double y, TColor color)
     rw.DrawLine(0, 0, 0, x, y, TByteColor(color), false);
     rw.Finish();
     return ms.ToBytes();
+}
+
+inline bool ezdxfThere()
+{
+    static const bool there = [] {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ezdxf")});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }();
+    return there;
+}
+
+// Runs the ezdxf script (its drawing is `doc`, saved to the path in sys.argv[1]).
+inline QString writeWithEzdxf(const QString& name, const QString& script)
+{
+    const QString py = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".py");
+    const QString dxf = TestEnv::Root() + QLatin1Char('/') + name + QStringLiteral(".dxf");
+    const QString whole = QStringLiteral("import sys, math, ezdxf\n") + script + QStringLiteral("\ndoc.saveas(sys.argv[1])\n");
+    if (viewer_test::writeTestFile(name + QStringLiteral(".py"), whole.toUtf8()).isEmpty())
+        return QString();
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {py, dxf});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        ADD_FAILURE() << p.readAllStandardError().toStdString();
+        return QString();
+    }
+    return dxf;
 }
 
 } // namespace viewer_test

@@ -97,6 +97,50 @@ TEST_F(RecordStream, EveryRecordHasItsSizeAndReplaysAsItsCall)
              w.DrawMText(0, 1, 2, 0, 1, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol, 100, 5, 2);
          },
          "MText 0 1 2 0 1 \"AB\" st'HZ' 3.5 0.75 10,20,30,40 100 5 2"},
+        // 41: a text's 31 + t, the oblique angle and the flags
+        {"slanted text", 41,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawSlantedText(0, 1, 2, 1, 0, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol, -15, true, false);
+         },
+         "SlantedText 0 1 2 1 0 \"AB\" st'HZ' 3.5 0.75 10,20,30,40 -15 1 0"},
+        {"upside-down slanted text", 41,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawSlantedText(0, 1, 2, 1, 0, QStringLiteral("AB"), &d.Style, 3.5, 0.75, kCol, 30, false, true);
+         },
+         "SlantedText 0 1 2 1 0 \"AB\" st'HZ' 3.5 0.75 10,20,30,40 30 0 1"},
+        // 65: opcode, call, 16, texts of 5 and 11, style 2, 8, colour 4, 8, 4,
+        // the shear 4 and the flags (44 + the two texts); a layout of three
+        // heights 26 more
+        {"formatted multi-line text", 65,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawFormattedMText(0, 1, 2, 0, 1, QStringLiteral("AB"), QStringLiteral("{\\C1;AB}"), &d.Style, 3.5,
+                                  0.75, kCol, 100, 5, 2);
+         },
+         "FormattedMText 0 1 2 0 1 \"AB\" \"{\\C1;AB}\" st'HZ' 3.5 0.75 10,20,30,40 100 5 2 L-"},
+        {"multi-line text in columns", 87,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             TMTextLayout l;
+             l.ExactSpacing = true;
+             l.ColumnCount = 3;
+             l.ColumnWidth = 40;
+             l.ColumnGutter = 2.5;
+             l.ColumnHeights = {20, 30, 0};
+             w.DrawFormattedMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("A\\NB"), &d.Style, 3.5, 0.75,
+                                  kCol, 40, 5, 1, &l);
+         },
+         "FormattedMText 0 1 2 1 0 \"AB\" \"A\\NB\" st'HZ' 3.5 0.75 10,20,30,40 40 5 1 L1/3/40/2.5/20,30,0"},
+        {"mirrored multi-line text", 66,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawMirroredMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("{\\H2x;AB}"), &d.Style, 3.5,
+                                 0.75, kCol, 100, 5, 3);
+         },
+         "MirroredMText 0 1 2 1 0 \"AB\" \"{\\H2x;AB}\" st'HZ' 3.5 0.75 10,20,30,40 100 5 3 L-"},
+        {"sheared plain multi-line text", 56,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             w.DrawShearedMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QString(), &d.Style, 3.5, 0.75, kCol, 100, 5,
+                                1, nullptr, 0.5, true);
+         },
+         "ShearedMText 0 1 2 1 0 \"AB\" \"\" st'HZ' 3.5 0.75 10,20,30,40 100 5 1 L- 0.5 1"},
         {"fill", 31, [](TPVGRecordWriter& w, TDefs&) { w.DrawFill(0, tri(), kCol); }, "Fill 0 0/0;4/0;4/3 10,20,30,40"},
         {"pattern line", 23, [](TPVGRecordWriter& w, TDefs& d) { w.DrawLinePattern(0, 1, 2, 3, 4, kCol, &d.Dashed); },
          "LinePattern 0 1 2 3 4 10,20,30,40 lt2"},
@@ -177,6 +221,33 @@ TEST_F(RecordStream, TextsAndDefinitionsComeBackWhole)
     EXPECT_EQ(d.LineTypeCount(), 0);
 }
 
+// The line weight is a state: written when it changes (five bytes, the weight
+// a float), replayed before the records it governs.
+TEST_F(RecordStream, LineWeightsAreWrittenWhenTheyChange)
+{
+    TMemoryStream ms;
+    TPVGRecordWriter w(ms);
+    w.SetLineWeight(0);  // as it starts: nothing
+    EXPECT_EQ(ms.Size(), 0);
+    w.SetLineWeight(0.5);
+    EXPECT_EQ(ms.ToBytes().toHex(' '), QByteArray("4c 00 00 00 3f"));
+    w.DrawLine(0, 1, 2, 3, 4, kCol, false);
+    w.SetLineWeight(0.5);
+    w.DrawLine(0, 1, 2, 3, 4, kCol, false);
+    w.SetLineWeight(0);
+    w.Finish();
+    const QString line = QStringLiteral("Line 0 1 2 3 4 10,20,30,40 0");
+    EXPECT_EQ(play(ms.ToBytes()), QStringList({QStringLiteral("LineWeight 0.5"), line, line,
+                                               QStringLiteral("LineWeight 0")}));
+    EXPECT_EQ(w.RecordCount(), 5);
+    // cut inside its weight: logged, nothing drawn
+    try {
+        EXPECT_TRUE(play(bytesOf({pvgLineWeight, 0, 0})).isEmpty());
+    } catch (const Exception&) {
+    }
+    EXPECT_GE(Logged().size(), 1);
+}
+
 TEST_F(RecordStream, UnknownOpcodesAndBadIndexesCostOnlyTheirRecord)
 {
     TDefs defs;
@@ -211,7 +282,7 @@ TEST_F(RecordStream, UnknownOpcodesAndBadIndexesCostOnlyTheirRecord)
     } cases[] = {
         {"only the end record", bytesOf({0}), {}, 0},
         {"opcode 5 is skipped", bytesOf({5}) + line + bytesOf({0}), {lineCall}, 0},
-        {"opcodes without record", bytesOf({9, 31, 33, 63, 74, 255}) + line + bytesOf({0}), {lineCall}, 0},
+        {"opcodes without record", bytesOf({9, 31, 33, 63, 77, 255}) + line + bytesOf({0}), {lineCall}, 0},
         {"undefined line type", patternNoDef + line + bytesOf({0}), {lineCall}, 1},
         {"undefined text style", textBadStyle + line + bytesOf({0}), {lineCall}, 1},
         {"undefined multi-line style", mtextBadStyle + line + bytesOf({0}), {lineCall}, 1},
@@ -248,6 +319,22 @@ TEST_F(RecordStream, HostileCountsAndLengthsAreCheckedAgainstWhatRemains)
         {"long text length", bytesOf({pvgMText}) + QByteArray(16, 0) + bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0})},
         {"line type item count", bytesOf({pvgLineType, 0xFF, 0xFF, 0xFF, 0x7F, 0})},
         {"cut fixed record", line.left(12)},
+        // a multi-line text in 65535 columns, two heights there
+        {"column count", [] {
+             TDefs d;
+             TMemoryStream m;
+             TPVGRecordWriter l(m);
+             TMTextLayout lay;
+             lay.ColumnHeights = {10, 20};
+             l.DrawFormattedMText(0, 0, 0, 1, 0, QStringLiteral("A"), QStringLiteral("A"), &d.Style, 1, 1, kCol, 1, 1,
+                                  1, &lay);
+             QByteArray b = m.ToBytes();
+             const qsizetype at = b.size() - 8 - 2;  // the count before the two heights
+             b[at] = char(0xFF);
+             b[at + 1] = char(0xFF);
+             return b;
+         }()},
+        {"cut slanted text", bytesOf({pvgSlantedText}) + QByteArray(16, 0) + bytesOf({0, 0, 0, 0}) + QByteArray(12, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include "CADLineType.h"
 #include "LogicCanvas.h"
+#include "MTextFormat.h"
 #include "Primary.h"
 
 #include <QStringList>
@@ -102,12 +103,59 @@ public:
         Add({"MText", N(ID), N(sx), N(sy), N(vx), N(vy), QLatin1Char('"') + t + QLatin1Char('"'), St(st), N(h), N(w),
              Col(c), N(lw), N(lh), N(ht)});
     }
+    static QString Lay(const TMTextLayout* l)
+    {
+        if (!l)
+            return QStringLiteral("L-");
+        QStringList h;
+        for (double v : l->ColumnHeights)
+            h << N(v);
+        return QStringLiteral("L%1/%2/%3/%4/%5")
+            .arg(int(l->ExactSpacing))
+            .arg(l->ColumnCount)
+            .arg(N(l->ColumnWidth), N(l->ColumnGutter), h.join(QLatin1Char(',')));
+    }
+    void Formatted(const char* kind, int32_t ID, double sx, double sy, double vx, double vy, const QString& t,
+                   const QString& f, const TTextStyle* st, double h, double w, TByteColor c, double lw, double lh,
+                   int32_t ht, const TMTextLayout* l, QStringList more = {})
+    {
+        Add(QStringList({kind, N(ID), N(sx), N(sy), N(vx), N(vy), QLatin1Char('"') + t + QLatin1Char('"'),
+                         QLatin1Char('"') + f + QLatin1Char('"'), St(st), N(h), N(w), Col(c), N(lw), N(lh), N(ht),
+                         Lay(l)}) +
+            more);
+    }
+    void DrawFormattedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t, const QString& f,
+                            const TTextStyle* st, double h, double w, TByteColor c, double lw, double lh, int32_t ht,
+                            const TMTextLayout* l) override
+    {
+        Formatted("FormattedMText", ID, sx, sy, vx, vy, t, f, st, h, w, c, lw, lh, ht, l);
+    }
+    void DrawMirroredMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t, const QString& f,
+                           const TTextStyle* st, double h, double w, TByteColor c, double lw, double lh, int32_t ht,
+                           const TMTextLayout* l) override
+    {
+        Formatted("MirroredMText", ID, sx, sy, vx, vy, t, f, st, h, w, c, lw, lh, ht, l);
+    }
+    void DrawShearedMText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t, const QString& f,
+                          const TTextStyle* st, double h, double w, TByteColor c, double lw, double lh, int32_t ht,
+                          const TMTextLayout* l, double shear, bool mirrored) override
+    {
+        Formatted("ShearedMText", ID, sx, sy, vx, vy, t, f, st, h, w, c, lw, lh, ht, l, {N(shear), N(mirrored)});
+    }
+    void DrawSlantedText(int32_t ID, double sx, double sy, double vx, double vy, const QString& t,
+                         const TTextStyle* st, double h, double w, TByteColor c, double oblique, bool backward,
+                         bool upsideDown) override
+    {
+        Add({"SlantedText", N(ID), N(sx), N(sy), N(vx), N(vy), QLatin1Char('"') + t + QLatin1Char('"'), St(st), N(h),
+             N(w), Col(c), N(oblique), N(backward), N(upsideDown)});
+    }
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, const QImage*, int32_t) override
     {
         Add({"TexQuad"});
     }
     void MarkGarbage(int32_t) override {}
     void SetLayerDeep(int32_t) override {}
+    void SetLineWeight(double mm) override { Add({"LineWeight", N(mm)}); }
     int32_t GetLayerID() override { return 0; }
     void DrawMesh(int32_t, const TMesh*, TByteColor, bool, bool) override { Add({"Mesh"}); }
     void DrawTexQuad(int32_t, const TVec2&, const TVec2&, const TVec2&, const TVec2&, TGLTexture*, int32_t) override

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -173,15 +174,62 @@ TEST(WindowsLogicCanvas, ReplaceColourDrawsEveryPen)
     EXPECT_EQ(img.pixelColor(50, 40), QColor(Qt::white));    // a filled circle draws only its line
 }
 
-TEST(WindowsLogicCanvas, RowsOfMultiLineTexts)
+// The box of the non-white pixels in image rows y0..y1.
+QRect RowInk(const QImage& img, int y0, int y1)
 {
-    EXPECT_EQ(TWindowsLogicCanvas::SplitTextLines(QStringLiteral("abcdefgh"), 10, 25),
-              QStringList({QStringLiteral("abcd"), QStringLiteral("efgh")}));
-    EXPECT_EQ(TWindowsLogicCanvas::SplitTextLines(QStringLiteral("一二三"), 10, 25),
-              QStringList({QStringLiteral("一二"), QStringLiteral("三")}));
-    EXPECT_EQ(TWindowsLogicCanvas::SplitTextLines(QStringLiteral("ab \r\ncd"), 10, 25),
-              QStringList({QStringLiteral("ab"), QStringLiteral("cd")}));
-    EXPECT_EQ(TWindowsLogicCanvas::SplitTextLines(QStringLiteral("a\nb"), 30, 25), QStringList({QStringLiteral("a\nb")}));
+    QRect box;
+    for (int y = std::max(y0, 0); y <= std::min(y1, img.height() - 1); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::white))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Thumbnails lay multi-line texts out as the view does: rows broken where the
+// strokes reach the reference width (not by an estimate of the characters'
+// widths), leaned with the insertion that stretches them across a slant, and
+// mirrored below their base line for a mirrored insertion. Two rows "HHH",
+// 10 high, the first on y 70 (image row 30), the second 25 below it.
+TEST(WindowsLogicCanvas, MultiLineTextsLeanMirrorAndWrapAsTheViewDoes)
+{
+    const TByteColor red(255, 0, 0, 255);
+    // leaned by 1: the second row, 25 below the first, starts 25 left of it
+    const QImage leaned = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawShearedMText(1, 60, 70, 1, 0, QStringLiteral("HHH\nHHH"), QString(), nullptr, 10, 10, red,
+                           UnboundedLineWidth, 25, 1, nullptr, 1, false);
+    });
+    const QRect first = RowInk(leaned, 15, 31), second = RowInk(leaned, 40, 56);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NEAR(first.left() - second.left(), 25, 3);
+    EXPECT_NEAR(first.width(), second.width(), 1);
+    EXPECT_GT(first.width(), 30) << "each row leans on its own base line: 10 wider than upright";
+
+    // mirrored: each row hangs below its base line, the second 25 above the
+    // first (the rows follow on the other side)
+    const QImage mirrored = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawMirroredMText(1, 60, 70, 1, 0, QStringLiteral("HHH\nHHH"), QString(), nullptr, 10, 10, red,
+                            UnboundedLineWidth, 25, 1, nullptr);
+    });
+    EXPECT_FALSE(RowInk(mirrored, 30, 42).isEmpty()) << "the first row below its base line";
+    EXPECT_FALSE(RowInk(mirrored, 5, 17).isEmpty()) << "the second 25 above it";
+    EXPECT_TRUE(RowInk(mirrored, 18, 28).isEmpty());
+    EXPECT_TRUE(RowInk(mirrored, 43, 100).isEmpty());
+
+    // wrapped at 60: no row's strokes reach past the reference width, and
+    // every row but the last is filled to within a character of it
+    const QImage wrapped = Picture(0, [&](TWindowsLogicCanvas& c) {
+        c.DrawMText(1, 10, 90, 1, 0, QStringLiteral("MMMMMMMMMMMM"), nullptr, 10, 10, red, 60, 15, 1);
+    });
+    int rows = 0;
+    for (int y0 = 0; y0 + 15 <= 100; y0 += 15) {
+        const QRect r = RowInk(wrapped, y0, y0 + 12);
+        if (r.isEmpty())
+            continue;
+        ++rows;
+        EXPECT_LE(r.right() + 1 - 10, 61) << "row " << rows;
+    }
+    EXPECT_GE(rows, 2);
 }
 
 // A multi-line text's inline formats reach the painter canvas (thumbnails):
@@ -246,5 +294,28 @@ TEST(WindowsLogicCanvas, MultiLineRowsAlignInTheirBox)
             else
                 EXPECT_NEAR(r.left(), c.edge, 2) << "starts at the start point";
         }
+    }
+}
+
+// A line weight makes the lines of the following calls as wide as a CAD
+// program shows it on a 96 dpi screen, whatever the picture's scale, up to
+// twelve pixels; a weight no file can mean (not a number, negative) is thin.
+TEST(WindowsLogicCanvas, LineWeightsWidenTheLinesThatFollow)
+{
+    const struct {
+        double mm;
+        int px;
+    } cases[] = {{0, 1},   {0.25, 1}, {0.35, 1}, {0.5, 2},    {0.7, 3},    {1.0, 4},
+                 {2.11, 8}, {100, 12}, {-1, 1},  {std::nan(""), 1}, {HUGE_VAL, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mm);
+        const QImage img = Picture(0, [&](TWindowsLogicCanvas& cv) {
+            cv.SetLineWeight(c.mm);
+            cv.DrawLine(1, 20, 50, 180, 50, TByteColor(255, 0, 0, 255), false);
+            cv.SetLineWeight(0);
+            cv.DrawLine(1, 20, 20, 180, 20, TByteColor(255, 0, 0, 255), false);
+        });
+        EXPECT_EQ(RowInk(img, 35, 65).height(), c.px);
+        EXPECT_EQ(RowInk(img, 70, 90).height(), 1) << "thin again after it";
     }
 }
