@@ -53,7 +53,7 @@ const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
 // them with the glyph of the middle dot "·".
 const QChar MiddleDot(0x30FB), HyphenationPoint(0x2027);
 // Full-width and ASCII marks that a wrapped line may not start with.
-const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
+const QString NoLineStartMarks = QString::fromUtf8(".,;:?!。，,、；！？：’”〞…");
 
 // Runs an action when the scope ends, also by an exception: puts canvas settings back.
 template <class F>
@@ -419,6 +419,25 @@ bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains
 
 namespace {
 
+bool AsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Letters from p that read as a unit after a number: ending there or with a
+// raised "2"/"3" ("m3", "kg", "kV"), not a part code going on ("G101").
+bool IsUnitAt(const QString& t, qsizetype p)
+{
+    qsizetype e = p;
+    while (e < t.size() && AsciiLetter(t.at(e)))
+        ++e;
+    if (e == p)
+        return false;
+    if (e < t.size() && (t.at(e) == QLatin1Char('2') || t.at(e) == QLatin1Char('3')))
+        ++e;
+    return e >= t.size() || !(t.at(e).isLetterOrNumber() && t.at(e).unicode() < 0x80);
+}
+
 // A digit or the point of a decimal number: a run of them is one word.
 bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
 
@@ -434,7 +453,16 @@ bool IsIdeographic(QChar c)
 
 // Brackets that stay with what they enclose.
 bool IsOpening(QChar c) { return QStringView(u"([{（［｛【《〈「『“‘").contains(c); }
-bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』%％").contains(c); }
+bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』〕〗%％").contains(c); }
+
+// A mark that may not start a line at p, or after the blanks from p: the
+// blanks are dropped at a break, so the mark would start the next line.
+bool MarkStartsAt(const QString& t, qsizetype p)
+{
+    while (p < t.size() && t.at(p).isSpace())
+        ++p;
+    return p < t.size() && (TPrintDeviceBase::IsNoLineStart(t.at(p)) || IsClosing(t.at(p)));
+}
 
 // Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
 // blank, a "/" or a "-" joining two parts, or beside an ideograph; never
@@ -443,7 +471,7 @@ bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』%％")
 bool MayBreakBefore(const QString& t, qsizetype p)
 {
     const QChar a = t.at(p - 1), b = t.at(p);
-    if (b.isLowSurrogate() || TPrintDeviceBase::IsNoLineStart(b) || IsClosing(b) || IsOpening(a))
+    if (b.isLowSurrogate() || MarkStartsAt(t, p) || IsOpening(a))
         return false;
     if (a.isSpace())
         return !b.isSpace();
@@ -491,9 +519,16 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         for (qsizetype k = brk; k < to; ++k)
             if (!t.at(k).isSpace())
                 word += widths[size_t(k)];
+        // The last place inside the line where a number meets its unit
+        // ("7.25" / "m3"): a word wider than a line is broken there first.
+        qsizetype unit = i;
+        while (unit > from + 1 && unit > brk && !(t.at(unit - 1).isDigit() && IsUnitAt(t, unit)))
+            --unit;
         if (brk > from && word <= Width) {
             // The word goes whole to the next line.
             i = brk;
+        } else if (unit > from + 1 && unit > brk) {
+            i = unit;
         } else if (IsNumberChar(t.at(i - 1)) && IsNumberChar(t.at(i)) && (t.at(i - 1).isDigit() || t.at(i).isDigit())) {
             // A word wider than a line is broken where the width ends, but
             // a number in it ("1.6", "2024") goes whole to the next line
@@ -511,7 +546,7 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         }
         // Wherever it is cut, a mark still goes with what is before it and
         // an opening bracket with what follows.
-        while (i - 1 > from && (TPrintDeviceBase::IsNoLineStart(t.at(i)) || IsClosing(t.at(i)) || IsOpening(t.at(i - 1))))
+        while (i - 1 > from && (MarkStartsAt(t, i) || IsOpening(t.at(i - 1))))
             --i;
         // Never between the halves of a surrogate pair.
         if (i < n && t.at(i).isLowSurrogate())
@@ -558,28 +593,40 @@ qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype 
 
 QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
                                              const std::function<int(const QString&)>& TextWidth,
-                                             const std::function<void(const QString&, std::vector<int>&)>& CharWidths)
+                                             const std::function<void(const QString&, std::vector<int>&)>& CharWidths,
+                                             std::vector<qsizetype>* Broken)
 {
     QStringList pieces;
+    // Where each piece starts in Text.
+    std::vector<qsizetype> starts;
     QString cur;
-    for (const QChar ch : Text) {
+    qsizetype start = 0;
+    for (qsizetype k = 0; k < Text.size(); ++k) {
+        const QChar ch = Text.at(k);
         if (ch == QLatin1Char('\n') || ch == QLatin1Char('$')) {
             if (cur.endsWith(QLatin1Char('\r')))
                 cur.chop(1);
             pieces << cur;
+            starts.push_back(start);
             cur.clear();
+            start = k + 1;
         } else {
             cur += ch;
         }
     }
-    if (!cur.isEmpty())
+    if (!cur.isEmpty()) {
         pieces << cur;
+        starts.push_back(start);
+    }
+    if (Broken)
+        Broken->clear();
     if (!Wrap)
         return pieces;
 
     QStringList lines;
     std::vector<int> widths;
-    for (const QString& piece : pieces) {
+    for (qsizetype p = 0; p < pieces.size(); ++p) {
+        const QString& piece = pieces.at(p);
         CharWidths(piece, widths);
         widths.resize(size_t(piece.size()), 0);
         qsizetype at = 0;
@@ -591,6 +638,15 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
             if (end <= at)
                 break;
             lines << piece.mid(at, end - at);
+            // A break where none may stand cuts a word (or number) wider
+            // than the line: noted by where that word starts.
+            if (Broken && next < piece.size() && !MayBreakBefore(piece, next)) {
+                qsizetype w = next;
+                while (w > 0 && !MayBreakBefore(piece, w))
+                    --w;
+                if (Broken->empty() || Broken->back() != starts[size_t(p)] + w)
+                    Broken->push_back(starts[size_t(p)] + w);
+            }
             at = next;
         }
         if (at < piece.size() || at == 0)
@@ -599,14 +655,6 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     return lines;
 }
 
-namespace {
-
-bool AsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-}  // namespace
 
 bool TPrintDeviceBase::IsNumberForm(const QString& Text)
 {
@@ -1546,8 +1594,9 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         auto lay = [&](int avail) {
             return wrap && memo.Number == 1
                        ? SplitNumberLines(Text, avail, width)
-                       : SplitTextLines(Text, avail, wrap, width,
-                                        [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
+                       : SplitTextLines(
+                             Text, avail, wrap, width,
+                             [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); }, &e.Broken);
         };
         e.Lines = lay(plain);
         // Lines whose ends' ink runs into the margin are split again for the
@@ -1591,11 +1640,25 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         const int n = int(lines.size());
         return boxed ? InkBlockHeight(InkOfLinesIn(inks, lines), n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
     };
+    // Words broken at a size that stay whole at the floor: that size breaks
+    // a word that fits a line, and a smaller one is taken instead (a word
+    // wider than a line even there is broken where the lines end).
+    auto breaksWholeWord = [&](const TSplitEntry& e) {
+        if (e.Broken.empty() || !Wrap)
+            return false;
+        const int size = std::abs(c->Font().Height());
+        c->Font().SetHeight(sign * floor);
+        const std::vector<qsizetype>& least = split(floor, e.Wrap).Broken;
+        c->Font().SetHeight(sign * size);
+        return !std::includes(least.begin(), least.end(), e.Broken.begin(), e.Broken.end());
+    };
     auto fits = [&](TSplitEntry& e, int hh) {
         if (need(e.Lines, hh) > Hr)
             return false;
         if (!boxed)
             return true;
+        if (breaksWholeWord(e))
+            return false;
         if (e.Within < 0)
             e.Within = std::all_of(e.Lines.begin(), e.Lines.end(), [&](const QString& l) { return lineFits(l, hh); });
         return e.Within == 1;

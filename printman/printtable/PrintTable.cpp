@@ -554,6 +554,7 @@ void TPrintTable::SizeTitle()
     }
     LayoutCells(Cells);
     LayoutCells(FAddCells);
+    GrowHeadCells();
 }
 
 void TPrintTable::LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list)
