@@ -415,7 +415,31 @@ QString TPrintDeviceBase::ApartFace(TCanvas* c, QChar ch)
     return apart;
 }
 
-bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
+namespace {
+
+// The classes of marks the line breaking asks about for every character,
+// looked up by code rather than searched for in their lists.
+enum : quint8 { NoStartMark = 1, OpeningMark = 2, ClosingMark = 4, ClauseEndMark = 8 };
+quint8 MarkClass(QChar c)
+{
+    static const std::vector<quint8> table = [] {
+        std::vector<quint8> t(0x10000, 0);
+        auto mark = [&](QStringView marks, quint8 bit) {
+            for (const QChar m : marks)
+                t[m.unicode()] |= bit;
+        };
+        mark(NoLineStartMarks, NoStartMark);
+        mark(u"([{（［｛【《〈「『“‘", OpeningMark);
+        mark(u")]}）］｝】》〉」』〕〗%％", ClosingMark);
+        mark(u"，。；：、！？,;:!?", ClauseEndMark);
+        return t;
+    }();
+    return table[c.unicode()];
+}
+
+}  // namespace
+
+bool TPrintDeviceBase::IsNoLineStart(QChar c) { return MarkClass(c) & NoStartMark; }
 
 namespace {
 
@@ -452,8 +476,8 @@ bool IsIdeographic(QChar c)
 }
 
 // Brackets that stay with what they enclose.
-bool IsOpening(QChar c) { return QStringView(u"([{（［｛【《〈「『“‘").contains(c); }
-bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』〕〗%％").contains(c); }
+bool IsOpening(QChar c) { return MarkClass(c) & OpeningMark; }
+bool IsClosing(QChar c) { return MarkClass(c) & ClosingMark; }
 
 // A mark that may not start a line at p, or after the blanks from p: the
 // blanks are dropped at a break, so the mark would start the next line.
@@ -461,7 +485,7 @@ bool MarkStartsAt(const QString& t, qsizetype p)
 {
     while (p < t.size() && t.at(p).isSpace())
         ++p;
-    return p < t.size() && (TPrintDeviceBase::IsNoLineStart(t.at(p)) || IsClosing(t.at(p)));
+    return p < t.size() && (MarkClass(t.at(p)) & (NoStartMark | ClosingMark));
 }
 
 // Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
@@ -485,7 +509,7 @@ bool MayBreakBefore(const QString& t, qsizetype p)
 
 
 // A clause ends after these: a line ending there reads best.
-bool IsClauseEnd(QChar c) { return QStringView(u"，。；：、！？,;:!?").contains(c); }
+bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 
 // Where the line of t that starts at `from` ends, by the widths of its
 // characters: the last place a line may end that keeps it within the room;
@@ -563,13 +587,32 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
     return end > from ? end : 0;
 }
 
-// Lines the rest of t from `from` takes, greedily.
-int GreedyLines(const QString& t, const std::vector<int>& widths, qsizetype from, int Width)
+// Whether the rest of t laid out greedily from a takes more lines than from
+// b (a < b). Both layouts are followed line by line, the one behind first:
+// once they start a line at the same place they go on alike, so only the
+// lines up to there are counted, not the whole rest from every candidate.
+bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a, qsizetype b, int Width)
 {
-    int count = 1;
-    for (qsizetype next = 0; GreedyBreak(t, widths, from, Width, &next) > 0 && next < t.size(); from = next)
-        ++count;
-    return count;
+    int la = 1, lb = 1;
+    bool endA = false, endB = false;
+    auto step = [&](qsizetype& at, int& lines, bool& end) {
+        qsizetype next = 0;
+        if (GreedyBreak(t, widths, at, Width, &next) > 0 && next < t.size()) {
+            at = next;
+            ++lines;
+        } else {
+            end = true;
+        }
+    };
+    while (!(endA && endB)) {
+        if (a == b && !endA && !endB)
+            return la > lb;
+        if (!endA && (endB || a < b))
+            step(a, la, endA);
+        else
+            step(b, lb, endB);
+    }
+    return la > lb;
 }
 
 // The greedy break, moved back to the end of a clause inside the line when
@@ -582,7 +625,7 @@ qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype 
     qsizetype c = end - 1;
     while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
         --c;
-    if (c > from && GreedyLines(t, widths, c, Width) <= GreedyLines(t, widths, *next, Width)) {
+    if (c > from && !MoreLinesFrom(t, widths, c, *next, Width)) {
         *next = c;
         return c;
     }
@@ -630,9 +673,22 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
         CharWidths(piece, widths);
         widths.resize(size_t(piece.size()), 0);
         qsizetype at = 0;
+        // What is left from each place, by the characters' widths summed.
+        std::vector<qint64> rest(widths.size() + 1, 0);
+        for (size_t k = widths.size(); k-- > 0;)
+            rest[k] = rest[k + 1] + widths[k];
         // Qt's width of the whole where it is one line; the characters'
-        // widths summed to find the breaks.
-        while (TextWidth(piece.mid(at)) > Width) {
+        // widths summed to find the breaks. Qt measures the rest only where
+        // the sum leaves it in doubt (kerning and shaping change a line's
+        // width by a few per cent, never by an eighth): a long text is not
+        // shaped again for each of its lines.
+        auto restWider = [&](qsizetype from) {
+            const qint64 sum = rest[size_t(from)];
+            if (sum > qint64(Width) + Width / 8 + 8)
+                return true;
+            return TextWidth(piece.mid(from)) > Width;
+        };
+        while (restWider(at)) {
             qsizetype next = 0;
             const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
             if (end <= at)
@@ -1454,6 +1510,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, con
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
+    FLaidLines = 0;
     FWholeHeights.clear();
     ForgetCharWidths();
 }
@@ -1512,8 +1569,13 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     auto it = FLayouts.find(key);
     if (it == FLayouts.end()) {
         // A table's own texts; bounded all the same.
-        if (FLayouts.size() >= 50000)
+        // Bounded by the lines kept too: a bill of long texts in narrow
+        // columns keeps dozens of lines a text for each size tried, and a
+        // text laid out once is seldom asked for again after its page.
+        if (FLayouts.size() >= 50000 || FLaidLines > 200000) {
             FLayouts.clear();
+            FLaidLines = 0;
+        }
         it = FLayouts.insert(key, TTextLayouts{});
     }
     TTextLayouts& rec = it.value();
@@ -1528,6 +1590,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     TFitEntry e;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(e.Numbers));
     e.Fit = LayTextRect(Text, Rect, AlignV, Wrap);
+    FLaidLines += e.Fit.Lines.size();
     rec.Fits.push_back(e);
     return e.Fit;
 }
@@ -1600,17 +1663,24 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         };
         e.Lines = lay(plain);
         // Lines whose ends' ink runs into the margin are split again for the
-        // widest such ink found so far, until the lines keep clear.
+        // widest such ink found so far, until the lines keep clear; so are
+        // lines drawn wider than their characters' widths summed (each
+        // rounded, at small sizes), by as much as the widest overshoots.
         if (boxed) {
             int side = 0;
-            for (int avail = plain;;) {
+            for (int avail = plain, round = 0;; ++round) {
                 bool clear = true;
+                int over = 0;
                 for (const QString& line : e.Lines) {
-                    side = std::max(side, LineSideIn(inks, line));
-                    clear = clear && lineFits(line, hh);
+                    const int own = LineSideIn(inks, line);
+                    side = std::max(side, own);
+                    if (!lineFits(line, hh)) {
+                        clear = false;
+                        over = std::max(over, width(line) - (W - 2 * InkMarginH(TInk{0, 0, own}, hh, ppi)));
+                    }
                 }
-                const int narrower = W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi);
-                if (clear || narrower >= avail)
+                const int narrower = std::min(W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi), avail - over);
+                if (clear || narrower >= avail || narrower <= 0 || round >= 8)
                     break;
                 avail = narrower;
                 e.Lines = lay(avail);
@@ -1631,6 +1701,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     e.Lines.removeAt(k--);
                 }
             }
+        FLaidLines += e.Lines.size();
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };
@@ -1727,6 +1798,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         if (set.TooLow)
             fit.OutOfOrder = true;
     }
+    // Whether it fits at all is known from the smallest size alone: the
+    // sizes are only searched for a box it fits in (a table tries a text
+    // in many boxes too low for it while it looks for the height it needs).
+    c->Font().SetHeight(sign * floor);
+    TSplitEntry& least = split(floor, Wrap);
+    fit.FloorLines = int(least.Lines.size());
     if (largest(h - 1, Wrap, fit))
         return fit;
     // Not even at the smallest size: the whole lines that fit, the last one

@@ -174,6 +174,9 @@ public:
         bool Cut = false;
         bool OutOfOrder = false;
         bool Dropped = false;
+        // The lines at the smallest size, where it was laid out smaller
+        // than its own (0: not worked out).
+        int FloorLines = 0;
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);
@@ -311,6 +314,8 @@ protected:
     };
     TTextKey TextKey(const QString& Text);
     QHash<TTextKey, TTextLayouts> FLayouts;
+    // The lines FLayouts keeps, all its texts' sizes and fits together.
+    qsizetype FLaidLines = 0;
     // The size a number too wide for its cell is set whole at, by its text,
     // cell and face: a table asks it again for each time it lays a row out.
     struct TWholeKey {
