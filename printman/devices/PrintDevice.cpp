@@ -158,7 +158,7 @@ void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const st
     // The canvas puts Qt's ascent below y; the em box belongs there instead.
     const int lift = p && font.Escapement() == 0 ? FLift.Lift : 0;
     if (FNoteGlyphs && p)
-        FDrawnGlyphs.Add(font.Handle(), run);
+        FDrawnGlyphs.Add(font.Handle(), run, p->device());
     c->TextOutChars(y - lift, run, xs);
 }
 
