@@ -1680,6 +1680,10 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     }
                 }
                 const int narrower = std::min(W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi), avail - over);
+                // Lines found clear here need not be measured again (a point
+                // or comma joined below is joined only where it fits).
+                if (clear)
+                    e.Within = 1;
                 if (clear || narrower >= avail || narrower <= 0 || round >= 8)
                     break;
                 avail = narrower;
