@@ -3,7 +3,11 @@
 // of the print tests (names of 40 to 60 characters, descriptions to 40,
 // amounts up to 1e11, page totals) and the narrow bill (names and
 // descriptions in narrow columns that wrap at clause punctuation "，；：",
-// amounts written with thousands groups as "9,493,378.12", page totals). Each run is a whole `qzprint` process, as a user
+// amounts written with thousands groups as "9,493,378.12", page totals) and
+// the clause bill (14 columns as a cost program exports them: names of 40 to
+// 120 characters in a column 19 pt wide, clauses of ideographs, Latin words,
+// part codes and a URL in narrow columns beside a wide description, heads of
+// three lines, standards and makes, amounts with units). Each run is a whole `qzprint` process, as a user
 // starts it: its wall time and its peak resident size (from the kernel's
 // account of the child) are the figures. Goals at 20,000 items: the PDF in
 // under 20 s and 300 MB.
@@ -42,6 +46,9 @@
 #endif
 #ifndef NARROW_BILL_MAS
 #error NARROW_BILL_MAS names the macro library of the narrow bill
+#endif
+#ifndef CLAUSE_BILL_MAS
+#error CLAUSE_BILL_MAS names the macro library of the clause bill
 #endif
 
 namespace {
@@ -126,6 +133,16 @@ QString NarrowAmount(long long i)
         .arg(i * 13 % 100, 2, 10, QLatin1Char('0'));
 }
 
+// The amount of item i of the clause bill, less the group commas.
+QString ClauseAmount(long long i)
+{
+    return QStringLiteral("%1%2%3.%4")
+        .arg(1 + i % 9)
+        .arg(i * 7919 % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i * 37 % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i % 100, 2, 10, QLatin1Char('0'));
+}
+
 struct TBill {
     const char* Name;
     const char* Mas;
@@ -134,6 +151,7 @@ struct TBill {
 
 const TBill LongBill{"long bill", LONG_BILL_MAS, LongAmount};
 const TBill NarrowBill{"narrow bill", NARROW_BILL_MAS, NarrowAmount};
+const TBill ClauseBill{"clause bill", CLAUSE_BILL_MAS, ClauseAmount};
 
 // The bill at items items, in the ANSI code page, in a folder of its own.
 QString Library(const TBill& bill, int items)
@@ -204,7 +222,7 @@ std::vector<std::string> Args(const TBill& bill, int items, bool pdf, const QStr
 bool CheckAll(const std::vector<int>& sizes)
 {
     bool ok = true;
-    for (const TBill* bill : {&LongBill, &NarrowBill})
+    for (const TBill* bill : {&LongBill, &NarrowBill, &ClauseBill})
         for (int items : sizes)
             for (bool pdf : {true, false}) {
                 const QString out = Root() + QStringLiteral("/check%1.%2").arg(items).arg(pdf ? "pdf" : "xlsx");
@@ -272,7 +290,9 @@ int main(int argc, char** argv)
     const std::tuple<const char*, const TBill*, bool> runs[] = {{"BM_Bill/pdf", &LongBill, true},
                                                                 {"BM_Bill/xlsx", &LongBill, false},
                                                                 {"BM_Bill/narrow_pdf", &NarrowBill, true},
-                                                                {"BM_Bill/narrow_xlsx", &NarrowBill, false}};
+                                                                {"BM_Bill/narrow_xlsx", &NarrowBill, false},
+                                                                {"BM_Bill/clause_pdf", &ClauseBill, true},
+                                                                {"BM_Bill/clause_xlsx", &ClauseBill, false}};
     for (const auto& [name, bill, pdf] : runs)
         benchmark::RegisterBenchmark(name, BM_Bill, bill, pdf)
             ->Apply(Sizes)

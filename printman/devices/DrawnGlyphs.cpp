@@ -1,5 +1,7 @@
 #include "DrawnGlyphs.h"
 
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QtEndian>
 
 #include <algorithm>
@@ -56,7 +58,10 @@ TDrawnGlyphs::TFace& TDrawnGlyphs::FaceOf(const QRawFont& raw)
 
 void TDrawnGlyphs::Note(TFace& face, quint32 glyph, char32_t c)
 {
-    std::vector<char32_t>& chars = face.Glyphs[glyph];
+    const auto [at, fresh] = face.Glyphs.try_emplace(glyph);
+    if (fresh)
+        face.Order.push_back(glyph);
+    std::vector<char32_t>& chars = at->second;
     if (std::find(chars.begin(), chars.end(), c) == chars.end())
         chars.push_back(c);
 }
@@ -76,25 +81,53 @@ void TDrawnGlyphs::Add(const QRawFont& raw, const QString& text, const QList<qui
     }
 }
 
-void TDrawnGlyphs::Add(const QFont& font, const QString& text)
+void TDrawnGlyphs::Add(const QFont& font, const QString& text, QPaintDevice* target)
 {
     if (text.isEmpty())
         return;
     if (!FLastFontRaw.isValid() || !(FLastFont == font)) {
         FLastFont = font;
         FLastFontRaw = QRawFont::fromFont(font);
+        FFallbacks.clear();
     }
     if (!FLastFontRaw.isValid())
         return;
     TFace& face = FaceOf(FLastFontRaw);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
-        quint32 glyph = 0;
-        int found = 1;
-        if (!FLastFontRaw.glyphIndexesForChars(text.constData() + i, int(n), &glyph, &found) || found != 1)
-            glyph = 0;
-        if (glyph != 0)
-            Note(face, glyph, n == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : char32_t(text.at(i).unicode()));
+        // Room for as many glyphs as characters are asked about: a pair gives one.
+        quint32 found[2] = {0, 0};
+        int count = 2;
+        const quint32 glyph =
+            FLastFontRaw.glyphIndexesForChars(text.constData() + i, int(n), found, &count) && count == 1 ? found[0] : 0;
+        const char32_t c = n == 2 ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : char32_t(text.at(i).unicode());
+        if (glyph != 0) {
+            Note(face, glyph, c);
+        } else if (c > 0x20) {
+            // Drawn in the face Qt finds for it: that face's glyph, as the
+            // painter lays the character out alone.
+            auto it = FFallbacks.find(c);
+            if (it == FFallbacks.end()) {
+                TFallback found;
+                QTextLayout layout(text.mid(i, n), font, target);
+                layout.beginLayout();
+                const QTextLine line = layout.createLine();
+                layout.endLayout();
+                const QList<QGlyphRun> runs = layout.glyphRuns();
+                if (line.isValid() && runs.size() == 1 && runs[0].glyphIndexes().size() == 1 &&
+                    runs[0].rawFont().isValid()) {
+                    found.Raw = runs[0].rawFont();
+                    found.Glyph = runs[0].glyphIndexes()[0];
+                }
+                it = FFallbacks.emplace(c, found).first;
+            }
+            if (it->second.Glyph != 0) {
+                TFace& other = FaceOf(it->second.Raw);
+                Note(other, it->second.Glyph, c);
+                // FaceOf remembers the face last looked up: the font's own again.
+                FaceOf(FLastFontRaw);
+            }
+        }
         i += n - 1;
     }
 }
@@ -127,7 +160,7 @@ TPdfGlyphTexts TDrawnGlyphs::Texts() const
                                              face.Glyphs.count(glyphs[size_t(k)]))
                     named.emplace(glyphs[size_t(k)], char32_t(start + k));
         }
-        auto& texts = out[name];
+        auto& texts = out.Named[name];
         for (const auto& [glyph, drawn] : face.Glyphs) {
             const auto it = named.find(glyph);
             if (it == named.end())
@@ -136,6 +169,11 @@ TPdfGlyphTexts TDrawnGlyphs::Texts() const
             for (char32_t c : drawn)
                 if (std::find(all.begin(), all.end(), c) == all.end())
                     all.push_back(c);
+        }
+        auto& order = out.Order[name];
+        for (const quint32 glyph : face.Order) {
+            const auto it = named.find(glyph);
+            order.push_back({it == named.end() ? char32_t(0) : it->second, face.Glyphs.at(glyph)});
         }
     }
     return out;

@@ -10,24 +10,38 @@
 #include <QFont>
 #include <QList>
 #include <QRawFont>
+#include <QPaintDevice>
 #include <QString>
 
 #include <map>
 #include <unordered_map>
 #include <vector>
 
-// Per face (its PostScript name, as the file's fonts are named): the code
-// point Qt names a glyph by -> the characters that glyph was drawn for.
-using TPdfGlyphTexts = std::map<QByteArray, std::map<char32_t, std::vector<char32_t>>>;
+// A glyph as drawn: the code point Qt names it by in the file's text map (0:
+// none, a glyph only characters beyond the Basic Multilingual Plane are
+// drawn with, which Qt leaves out of the map) and the characters drawn with it.
+struct TPdfGlyphUse {
+    char32_t Named = 0;
+    std::vector<char32_t> Drawn;
+};
+
+// Per face (its PostScript name, as the file's fonts are named).
+struct TPdfGlyphTexts {
+    // The code point Qt names a glyph by -> the characters that glyph was drawn for.
+    std::map<QByteArray, std::map<char32_t, std::vector<char32_t>>> Named;
+    // Its glyphs in the order they were first drawn: the order Qt numbers
+    // them in the file's subset of the face, from 1 (0 is the missing glyph).
+    std::map<QByteArray, std::vector<TPdfGlyphUse>> Order;
+};
 
 class TDrawnGlyphs {
 public:
     void Clear();
     // The characters of text drawn with glyphs of raw, one glyph a code point.
     void Add(const QRawFont& raw, const QString& text, const QList<quint32>& glyphs);
-    // The characters of text drawn one by one in font: those its own face
-    // holds (the others are drawn in a face Qt finds for them).
-    void Add(const QFont& font, const QString& text);
+    // The characters of text drawn one by one in font on target: in its own
+    // face where that holds them, else in the face Qt finds for each.
+    void Add(const QFont& font, const QString& text, QPaintDevice* target = nullptr);
     bool Empty() const { return FFaces.empty(); }
     TPdfGlyphTexts Texts() const;
 
@@ -38,6 +52,8 @@ private:
     struct TFace {
         QRawFont Raw;
         std::unordered_map<quint32, std::vector<char32_t>> Glyphs;
+        // The glyphs in the order first drawn.
+        std::vector<quint32> Order;
     };
     TFace& FaceOf(const QRawFont& raw);
     void Note(TFace& face, quint32 glyph, char32_t c);
@@ -48,4 +64,10 @@ private:
     TFace* FLastFace = nullptr;
     QFont FLastFont;
     QRawFont FLastFontRaw;
+    // The face and glyph Qt draws each character the last font's face lacks in.
+    struct TFallback {
+        QRawFont Raw;
+        quint32 Glyph = 0;
+    };
+    std::unordered_map<char32_t, TFallback> FFallbacks;
 };

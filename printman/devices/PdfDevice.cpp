@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <QtEndian>
 
 // Only the shared-pointer interface of qpdf is used.
 #define POINTERHOLDER_TRANSITION 4
@@ -95,25 +96,44 @@ QString MendDestination(const QString& hex, const std::map<char32_t, std::vector
     return to == c ? hex : Utf16Hex(to);
 }
 
+// A CMap read line by line: the bfchar or bfrange section a line of
+// entries stands in, and its hex tokens.
+enum TCMapSection { none, chars, ranges };
+struct TCMapReader {
+    TCMapSection Section = none;
+    QStringList Tokens;
+    // Reads line; true when it is an entry line of a section (Tokens set).
+    bool Read(const QString& line)
+    {
+        static const QRegularExpression hexToken(QStringLiteral("<([0-9A-Fa-f]*)>"));
+        const QString t = line.trimmed();
+        if (t.endsWith(QLatin1String("beginbfchar")))
+            Section = chars;
+        else if (t.endsWith(QLatin1String("beginbfrange")))
+            Section = ranges;
+        else if (t == QLatin1String("endbfchar") || t == QLatin1String("endbfrange"))
+            Section = none;
+        else if (Section != none) {
+            Tokens.clear();
+            for (auto it = hexToken.globalMatch(line); it.hasNext();)
+                Tokens << it.next().captured(1);
+            return true;
+        }
+        return false;
+    }
+};
+
 // Rewrites the destinations of the bfchar and bfrange sections of a CMap.
 std::string MendToUnicode(const std::string& cmap, const std::map<char32_t, std::vector<char32_t>>* drawn)
 {
     const QStringList lines = QString::fromLatin1(cmap.data(), qsizetype(cmap.size())).split(QLatin1Char('\n'));
     static const QRegularExpression hexToken(QStringLiteral("<([0-9A-Fa-f]*)>"));
     QStringList out;
-    enum { none, chars, ranges } section = none;
+    TCMapReader reader;
     for (const QString& line : lines) {
-        const QString t = line.trimmed();
-        if (t.endsWith(QLatin1String("beginbfchar")))
-            section = chars;
-        else if (t.endsWith(QLatin1String("beginbfrange")))
-            section = ranges;
-        else if (t == QLatin1String("endbfchar") || t == QLatin1String("endbfrange"))
-            section = none;
-        else if (section != none) {
-            QStringList tokens;
-            for (auto it = hexToken.globalMatch(line); it.hasNext();)
-                tokens << it.next().captured(1);
+        if (reader.Read(line)) {
+            const TCMapSection section = reader.Section;
+            const QStringList& tokens = reader.Tokens;
             const int sources = section == chars ? 1 : 2;
             if (tokens.size() > sources) {
                 // A range with one start destination counts up from it: spelled out when any value needs mending.
@@ -227,21 +247,124 @@ QByteArray FaceNameOf(QPDFObjectHandle font)
     return name;
 }
 
+// The destinations of a CMap's bfchar and bfrange sections by source code:
+// one code point of the plane each, 0 for any other destination.
+std::map<uint, char32_t> CMapDestinations(const std::string& cmap)
+{
+    std::map<uint, char32_t> out;
+    auto one = [](const QString& hex) { return hex.size() == 4 ? char32_t(hex.toUInt(nullptr, 16)) : char32_t(0); };
+    TCMapReader reader;
+    for (const QString& line : QString::fromLatin1(cmap.data(), qsizetype(cmap.size())).split(QLatin1Char('\n'))) {
+        if (reader.Read(line)) {
+            const TCMapSection section = reader.Section;
+            const QStringList& tokens = reader.Tokens;
+            if (section == chars && tokens.size() == 2) {
+                out[tokens[0].toUInt(nullptr, 16)] = one(tokens[1]);
+            } else if (section == ranges && tokens.size() >= 3) {
+                const uint a = tokens[0].toUInt(nullptr, 16), b = tokens[1].toUInt(nullptr, 16);
+                const bool array = line.contains(QLatin1Char('['));
+                for (uint k = 0; a + k <= b && k < 0x10000; ++k)
+                    out[a + k] = array ? (qsizetype(k) + 2 < tokens.size() ? one(tokens[int(k) + 2]) : 0)
+                                       : (tokens[2].size() == 4 ? char32_t(tokens[2].toUInt(nullptr, 16) + k) : 0);
+            }
+        }
+    }
+    return out;
+}
+
+// How many glyphs the embedded TrueType subset of a Type0 font holds (its
+// "maxp" table); -1 when it has none that can be read.
+int EmbeddedGlyphCount(QPDFObjectHandle font)
+{
+    QPDFObjectHandle kids = font.getKey("/DescendantFonts");
+    if (!kids.isArray() || kids.getArrayNItems() < 1)
+        return -1;
+    QPDFObjectHandle file = kids.getArrayItem(0).getKey("/FontDescriptor").getKey("/FontFile2");
+    if (!file.isStream())
+        return -1;
+    const std::shared_ptr<Buffer> data = file.getStreamData(qpdf_dl_generalized);
+    const auto* d = reinterpret_cast<const uchar*>(data->getBuffer());
+    const size_t n = data->getSize();
+    if (n < 12)
+        return -1;
+    const int tables = qFromBigEndian<quint16>(d + 4);
+    for (int i = 0; i < tables && 12 + size_t(i + 1) * 16 <= n; ++i) {
+        const uchar* r = d + 12 + i * 16;
+        const quint32 offset = qFromBigEndian<quint32>(r + 8);
+        if (std::memcmp(r, "maxp", 4) == 0 && size_t(offset) + 6 <= n)
+            return qFromBigEndian<quint16>(d + offset + 4);
+    }
+    return -1;
+}
+
+// Qt leaves the glyphs of characters beyond the Basic Multilingual Plane out
+// of a font's text map (it names glyphs by code points of the plane only),
+// so readers take them for U+FFFD. The device's record of the face's glyphs
+// in the order first drawn is the order of the subset's glyph numbers: each
+// such glyph gets its character as a UTF-16 surrogate pair. Only where that
+// record agrees with every glyph the map names and the subset holds all the
+// glyphs recorded; else the map is left as Qt wrote it.
+std::string AddUnnamedGlyphs(const std::string& qtMap, const std::string& mended, const std::vector<TPdfGlyphUse>& order,
+                             int glyphs)
+{
+    if (glyphs < int(order.size()) + 1)
+        return mended;
+    const std::map<uint, char32_t> named = CMapDestinations(qtMap);
+    QStringList entries;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint code = uint(k + 1);
+        const auto it = named.find(code);
+        const TPdfGlyphUse& g = order[k];
+        if (g.Named != 0) {
+            if (it == named.end() || (it->second != g.Named && it->second != 0))
+                return mended;
+            continue;
+        }
+        if (it != named.end() && it->second != 0xFFFD)
+            return mended;
+        if (g.Drawn.size() == 1 && g.Drawn.front() > 0xFFFF)
+            entries << QStringLiteral("<%1> <%2>").arg(code, 4, 16, QLatin1Char('0')).arg(Utf16Hex(g.Drawn.front())).toUpper();
+    }
+    if (entries.isEmpty())
+        return mended;
+    QString add;
+    // At most 100 entries a section.
+    for (qsizetype i = 0; i < entries.size(); i += 100) {
+        const QStringList part = entries.mid(i, 100);
+        add += QStringLiteral("%1 beginbfchar\n").arg(part.size()) + part.join(QLatin1Char('\n')) +
+               QStringLiteral("\nendbfchar\n");
+    }
+    std::string out = mended;
+    const size_t end = out.rfind("endcmap");
+    if (end == std::string::npos)
+        return mended;
+    out.insert(end, add.toStdString());
+    return out;
+}
+
 // Every ToUnicode map of the file, mended with what was drawn in each face;
 // true when one changed.
 bool MendToUnicodeMaps(QPDF& pdf, const TPdfGlyphTexts& drawn)
 {
     bool changed = false;
+    // A face two fonts of the file draw with: their glyph numbers are not told apart.
+    std::map<QByteArray, int> fonts;
+    for (QPDFObjectHandle obj : pdf.getAllObjects())
+        if (obj.isDictionary() && obj.hasKey("/ToUnicode"))
+            ++fonts[FaceNameOf(obj)];
     for (QPDFObjectHandle obj : pdf.getAllObjects()) {
         if (!obj.isDictionary() || !obj.hasKey("/ToUnicode"))
             continue;
         QPDFObjectHandle map = obj.getKey("/ToUnicode");
         if (!map.isStream())
             continue;
-        const auto face = drawn.find(FaceNameOf(obj));
+        const QByteArray name = FaceNameOf(obj);
+        const auto face = drawn.Named.find(name);
         const std::shared_ptr<Buffer> data = map.getStreamData(qpdf_dl_generalized);
         const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-        const std::string mended = MendToUnicode(text, face == drawn.end() ? nullptr : &face->second);
+        std::string mended = MendToUnicode(text, face == drawn.Named.end() ? nullptr : &face->second);
+        if (const auto order = drawn.Order.find(name); order != drawn.Order.end() && fonts[name] == 1)
+            mended = AddUnnamedGlyphs(text, mended, order->second, EmbeddedGlyphCount(obj));
         if (mended != text) {
             map.replaceStreamData(mended, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             changed = true;

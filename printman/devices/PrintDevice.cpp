@@ -53,7 +53,7 @@ const QString SymbolFace = QStringLiteral("Segoe UI Symbol");
 // them with the glyph of the middle dot "·".
 const QChar MiddleDot(0x30FB), HyphenationPoint(0x2027);
 // Full-width and ASCII marks that a wrapped line may not start with.
-const QString NoLineStartMarks = QString::fromUtf8(".,;:?。，,、；！？：’”〞");
+const QString NoLineStartMarks = QString::fromUtf8(".,;:?!。，,、；！？：’”〞…");
 
 // Runs an action when the scope ends, also by an exception: puts canvas settings back.
 template <class F>
@@ -158,7 +158,7 @@ void TPrintDeviceBase::DrawChars(TCanvas* c, int y, const QString& run, const st
     // The canvas puts Qt's ascent below y; the em box belongs there instead.
     const int lift = p && font.Escapement() == 0 ? FLift.Lift : 0;
     if (FNoteGlyphs && p)
-        FDrawnGlyphs.Add(font.Handle(), run);
+        FDrawnGlyphs.Add(font.Handle(), run, p->device());
     c->TextOutChars(y - lift, run, xs);
 }
 
@@ -415,9 +415,52 @@ QString TPrintDeviceBase::ApartFace(TCanvas* c, QChar ch)
     return apart;
 }
 
-bool TPrintDeviceBase::IsNoLineStart(QChar c) { return NoLineStartMarks.contains(c); }
+namespace {
+
+// The classes of marks the line breaking asks about for every character,
+// looked up by code rather than searched for in their lists.
+enum : quint8 { NoStartMark = 1, OpeningMark = 2, ClosingMark = 4, ClauseEndMark = 8 };
+quint8 MarkClass(QChar c)
+{
+    static const std::vector<quint8> table = [] {
+        std::vector<quint8> t(0x10000, 0);
+        auto mark = [&](QStringView marks, quint8 bit) {
+            for (const QChar m : marks)
+                t[m.unicode()] |= bit;
+        };
+        mark(NoLineStartMarks, NoStartMark);
+        mark(u"([{（［｛【《〈「『“‘", OpeningMark);
+        mark(u")]}）］｝】》〉」』〕〗%％", ClosingMark);
+        mark(u"，。；：、！？,;:!?", ClauseEndMark);
+        return t;
+    }();
+    return table[c.unicode()];
+}
+
+}  // namespace
+
+bool TPrintDeviceBase::IsNoLineStart(QChar c) { return MarkClass(c) & NoStartMark; }
 
 namespace {
+
+bool AsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Letters from p that read as a unit after a number: ending there or with a
+// raised "2"/"3" ("m3", "kg", "kV"), not a part code going on ("G101").
+bool IsUnitAt(const QString& t, qsizetype p)
+{
+    qsizetype e = p;
+    while (e < t.size() && AsciiLetter(t.at(e)))
+        ++e;
+    if (e == p)
+        return false;
+    if (e < t.size() && (t.at(e) == QLatin1Char('2') || t.at(e) == QLatin1Char('3')))
+        ++e;
+    return e >= t.size() || !(t.at(e).isLetterOrNumber() && t.at(e).unicode() < 0x80);
+}
 
 // A digit or the point of a decimal number: a run of them is one word.
 bool IsNumberChar(QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); }
@@ -433,8 +476,17 @@ bool IsIdeographic(QChar c)
 }
 
 // Brackets that stay with what they enclose.
-bool IsOpening(QChar c) { return QStringView(u"([{（［｛【《〈「『“‘").contains(c); }
-bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』%％").contains(c); }
+bool IsOpening(QChar c) { return MarkClass(c) & OpeningMark; }
+bool IsClosing(QChar c) { return MarkClass(c) & ClosingMark; }
+
+// A mark that may not start a line at p, or after the blanks from p: the
+// blanks are dropped at a break, so the mark would start the next line.
+bool MarkStartsAt(const QString& t, qsizetype p)
+{
+    while (p < t.size() && t.at(p).isSpace())
+        ++p;
+    return p < t.size() && (MarkClass(t.at(p)) & (NoStartMark | ClosingMark));
+}
 
 // Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
 // blank, a "/" or a "-" joining two parts, or beside an ideograph; never
@@ -443,7 +495,7 @@ bool IsClosing(QChar c) { return QStringView(u")]}）］｝】》〉」』%％")
 bool MayBreakBefore(const QString& t, qsizetype p)
 {
     const QChar a = t.at(p - 1), b = t.at(p);
-    if (b.isLowSurrogate() || TPrintDeviceBase::IsNoLineStart(b) || IsClosing(b) || IsOpening(a))
+    if (b.isLowSurrogate() || MarkStartsAt(t, p) || IsOpening(a))
         return false;
     if (a.isSpace())
         return !b.isSpace();
@@ -457,7 +509,7 @@ bool MayBreakBefore(const QString& t, qsizetype p)
 
 
 // A clause ends after these: a line ending there reads best.
-bool IsClauseEnd(QChar c) { return QStringView(u"，。；：、！？,;:!?").contains(c); }
+bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 
 // Where the line of t that starts at `from` ends, by the widths of its
 // characters: the last place a line may end that keeps it within the room;
@@ -491,9 +543,16 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         for (qsizetype k = brk; k < to; ++k)
             if (!t.at(k).isSpace())
                 word += widths[size_t(k)];
+        // The last place inside the line where a number meets its unit
+        // ("7.25" / "m3"): a word wider than a line is broken there first.
+        qsizetype unit = i;
+        while (unit > from + 1 && unit > brk && !(t.at(unit - 1).isDigit() && IsUnitAt(t, unit)))
+            --unit;
         if (brk > from && word <= Width) {
             // The word goes whole to the next line.
             i = brk;
+        } else if (unit > from + 1 && unit > brk) {
+            i = unit;
         } else if (IsNumberChar(t.at(i - 1)) && IsNumberChar(t.at(i)) && (t.at(i - 1).isDigit() || t.at(i).isDigit())) {
             // A word wider than a line is broken where the width ends, but
             // a number in it ("1.6", "2024") goes whole to the next line
@@ -511,7 +570,7 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         }
         // Wherever it is cut, a mark still goes with what is before it and
         // an opening bracket with what follows.
-        while (i - 1 > from && (TPrintDeviceBase::IsNoLineStart(t.at(i)) || IsClosing(t.at(i)) || IsOpening(t.at(i - 1))))
+        while (i - 1 > from && (MarkStartsAt(t, i) || IsOpening(t.at(i - 1))))
             --i;
         // Never between the halves of a surrogate pair.
         if (i < n && t.at(i).isLowSurrogate())
@@ -528,13 +587,32 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
     return end > from ? end : 0;
 }
 
-// Lines the rest of t from `from` takes, greedily.
-int GreedyLines(const QString& t, const std::vector<int>& widths, qsizetype from, int Width)
+// Whether the rest of t laid out greedily from a takes more lines than from
+// b (a < b). Both layouts are followed line by line, the one behind first:
+// once they start a line at the same place they go on alike, so only the
+// lines up to there are counted, not the whole rest from every candidate.
+bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a, qsizetype b, int Width)
 {
-    int count = 1;
-    for (qsizetype next = 0; GreedyBreak(t, widths, from, Width, &next) > 0 && next < t.size(); from = next)
-        ++count;
-    return count;
+    int la = 1, lb = 1;
+    bool endA = false, endB = false;
+    auto step = [&](qsizetype& at, int& lines, bool& end) {
+        qsizetype next = 0;
+        if (GreedyBreak(t, widths, at, Width, &next) > 0 && next < t.size()) {
+            at = next;
+            ++lines;
+        } else {
+            end = true;
+        }
+    };
+    while (!(endA && endB)) {
+        if (a == b && !endA && !endB)
+            return la > lb;
+        if (!endA && (endB || a < b))
+            step(a, la, endA);
+        else
+            step(b, lb, endB);
+    }
+    return la > lb;
 }
 
 // The greedy break, moved back to the end of a clause inside the line when
@@ -547,7 +625,7 @@ qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype 
     qsizetype c = end - 1;
     while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
         --c;
-    if (c > from && GreedyLines(t, widths, c, Width) <= GreedyLines(t, widths, *next, Width)) {
+    if (c > from && !MoreLinesFrom(t, widths, c, *next, Width)) {
         *next = c;
         return c;
     }
@@ -558,39 +636,73 @@ qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype 
 
 QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, bool Wrap,
                                              const std::function<int(const QString&)>& TextWidth,
-                                             const std::function<void(const QString&, std::vector<int>&)>& CharWidths)
+                                             const std::function<void(const QString&, std::vector<int>&)>& CharWidths,
+                                             std::vector<qsizetype>* Broken)
 {
     QStringList pieces;
+    // Where each piece starts in Text.
+    std::vector<qsizetype> starts;
     QString cur;
-    for (const QChar ch : Text) {
+    qsizetype start = 0;
+    for (qsizetype k = 0; k < Text.size(); ++k) {
+        const QChar ch = Text.at(k);
         if (ch == QLatin1Char('\n') || ch == QLatin1Char('$')) {
             if (cur.endsWith(QLatin1Char('\r')))
                 cur.chop(1);
             pieces << cur;
+            starts.push_back(start);
             cur.clear();
+            start = k + 1;
         } else {
             cur += ch;
         }
     }
-    if (!cur.isEmpty())
+    if (!cur.isEmpty()) {
         pieces << cur;
+        starts.push_back(start);
+    }
+    if (Broken)
+        Broken->clear();
     if (!Wrap)
         return pieces;
 
     QStringList lines;
     std::vector<int> widths;
-    for (const QString& piece : pieces) {
+    for (qsizetype p = 0; p < pieces.size(); ++p) {
+        const QString& piece = pieces.at(p);
         CharWidths(piece, widths);
         widths.resize(size_t(piece.size()), 0);
         qsizetype at = 0;
+        // What is left from each place, by the characters' widths summed.
+        std::vector<qint64> rest(widths.size() + 1, 0);
+        for (size_t k = widths.size(); k-- > 0;)
+            rest[k] = rest[k + 1] + widths[k];
         // Qt's width of the whole where it is one line; the characters'
-        // widths summed to find the breaks.
-        while (TextWidth(piece.mid(at)) > Width) {
+        // widths summed to find the breaks. Qt measures the rest only where
+        // the sum leaves it in doubt (kerning and shaping change a line's
+        // width by a few per cent, never by an eighth): a long text is not
+        // shaped again for each of its lines.
+        auto restWider = [&](qsizetype from) {
+            const qint64 sum = rest[size_t(from)];
+            if (sum > qint64(Width) + Width / 8 + 8)
+                return true;
+            return TextWidth(piece.mid(from)) > Width;
+        };
+        while (restWider(at)) {
             qsizetype next = 0;
             const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
             if (end <= at)
                 break;
             lines << piece.mid(at, end - at);
+            // A break where none may stand cuts a word (or number) wider
+            // than the line: noted by where that word starts.
+            if (Broken && next < piece.size() && !MayBreakBefore(piece, next)) {
+                qsizetype w = next;
+                while (w > 0 && !MayBreakBefore(piece, w))
+                    --w;
+                if (Broken->empty() || Broken->back() != starts[size_t(p)] + w)
+                    Broken->push_back(starts[size_t(p)] + w);
+            }
             at = next;
         }
         if (at < piece.size() || at == 0)
@@ -599,14 +711,6 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     return lines;
 }
 
-namespace {
-
-bool AsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-}  // namespace
 
 bool TPrintDeviceBase::IsNumberForm(const QString& Text)
 {
@@ -1406,6 +1510,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, con
 void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
+    FLaidLines = 0;
     FWholeHeights.clear();
     ForgetCharWidths();
 }
@@ -1464,8 +1569,13 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     auto it = FLayouts.find(key);
     if (it == FLayouts.end()) {
         // A table's own texts; bounded all the same.
-        if (FLayouts.size() >= 50000)
+        // Bounded by the lines kept too: a bill of long texts in narrow
+        // columns keeps dozens of lines a text for each size tried, and a
+        // text laid out once is seldom asked for again after its page.
+        if (FLayouts.size() >= 50000 || FLaidLines > 200000) {
             FLayouts.clear();
+            FLaidLines = 0;
+        }
         it = FLayouts.insert(key, TTextLayouts{});
     }
     TTextLayouts& rec = it.value();
@@ -1480,6 +1590,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     TFitEntry e;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(e.Numbers));
     e.Fit = LayTextRect(Text, Rect, AlignV, Wrap);
+    FLaidLines += e.Fit.Lines.size();
     rec.Fits.push_back(e);
     return e.Fit;
 }
@@ -1546,22 +1657,34 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         auto lay = [&](int avail) {
             return wrap && memo.Number == 1
                        ? SplitNumberLines(Text, avail, width)
-                       : SplitTextLines(Text, avail, wrap, width,
-                                        [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); });
+                       : SplitTextLines(
+                             Text, avail, wrap, width,
+                             [c](const QString& t, std::vector<int>& w) { CachedCharWidths(c, t, w); }, &e.Broken);
         };
         e.Lines = lay(plain);
         // Lines whose ends' ink runs into the margin are split again for the
-        // widest such ink found so far, until the lines keep clear.
+        // widest such ink found so far, until the lines keep clear; so are
+        // lines drawn wider than their characters' widths summed (each
+        // rounded, at small sizes), by as much as the widest overshoots.
         if (boxed) {
             int side = 0;
-            for (int avail = plain;;) {
+            for (int avail = plain, round = 0;; ++round) {
                 bool clear = true;
+                int over = 0;
                 for (const QString& line : e.Lines) {
-                    side = std::max(side, LineSideIn(inks, line));
-                    clear = clear && lineFits(line, hh);
+                    const int own = LineSideIn(inks, line);
+                    side = std::max(side, own);
+                    if (!lineFits(line, hh)) {
+                        clear = false;
+                        over = std::max(over, width(line) - (W - 2 * InkMarginH(TInk{0, 0, own}, hh, ppi)));
+                    }
                 }
-                const int narrower = W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi);
-                if (clear || narrower >= avail)
+                const int narrower = std::min(W - 2 * InkMarginH(TInk{0, 0, side}, hh, ppi), avail - over);
+                // Lines found clear here need not be measured again (a point
+                // or comma joined below is joined only where it fits).
+                if (clear)
+                    e.Within = 1;
+                if (clear || narrower >= avail || narrower <= 0 || round >= 8)
                     break;
                 avail = narrower;
                 e.Lines = lay(avail);
@@ -1582,6 +1705,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     e.Lines.removeAt(k--);
                 }
             }
+        FLaidLines += e.Lines.size();
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
     };
@@ -1591,11 +1715,25 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         const int n = int(lines.size());
         return boxed ? InkBlockHeight(InkOfLinesIn(inks, lines), n, hh, ppi) : n * hh + (edge ? hh / 4 : 0);
     };
+    // Words broken at a size that stay whole at the floor: that size breaks
+    // a word that fits a line, and a smaller one is taken instead (a word
+    // wider than a line even there is broken where the lines end).
+    auto breaksWholeWord = [&](const TSplitEntry& e) {
+        if (e.Broken.empty() || !Wrap)
+            return false;
+        const int size = std::abs(c->Font().Height());
+        c->Font().SetHeight(sign * floor);
+        const std::vector<qsizetype>& least = split(floor, e.Wrap).Broken;
+        c->Font().SetHeight(sign * size);
+        return !std::includes(least.begin(), least.end(), e.Broken.begin(), e.Broken.end());
+    };
     auto fits = [&](TSplitEntry& e, int hh) {
         if (need(e.Lines, hh) > Hr)
             return false;
         if (!boxed)
             return true;
+        if (breaksWholeWord(e))
+            return false;
         if (e.Within < 0)
             e.Within = std::all_of(e.Lines.begin(), e.Lines.end(), [&](const QString& l) { return lineFits(l, hh); });
         return e.Within == 1;
@@ -1664,6 +1802,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         if (set.TooLow)
             fit.OutOfOrder = true;
     }
+    // Whether it fits at all is known from the smallest size alone: the
+    // sizes are only searched for a box it fits in (a table tries a text
+    // in many boxes too low for it while it looks for the height it needs).
+    c->Font().SetHeight(sign * floor);
+    TSplitEntry& least = split(floor, Wrap);
+    fit.FloorLines = int(least.Lines.size());
     if (largest(h - 1, Wrap, fit))
         return fit;
     // Not even at the smallest size: the whole lines that fit, the last one

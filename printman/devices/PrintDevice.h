@@ -146,9 +146,11 @@ public:
     // word or number wider than the width alone is broken where the width
     // ends, a run of digits that fits a line kept whole. TextWidth measures
     // a piece, CharWidths each character of one (as TCanvas::CharWidths does).
+    // Broken: where each word the lines break inside starts in Text, in order.
     static QStringList SplitTextLines(const QString& Text, int Width, bool Wrap,
                                       const std::function<int(const QString&)>& TextWidth,
-                                      const std::function<void(const QString&, std::vector<int>&)>& CharWidths);
+                                      const std::function<void(const QString&, std::vector<int>&)>& CharWidths,
+                                      std::vector<qsizetype>* Broken = nullptr);
     // Lines of a number too wide for the width, as NumberSetting::Lines
     // breaks them (each kind of break only inside a line the earlier kinds
     // leave too wide; never a lone point or comma). Rank: the latest kind
@@ -172,6 +174,9 @@ public:
         bool Cut = false;
         bool OutOfOrder = false;
         bool Dropped = false;
+        // The lines at the smallest size, where it was laid out smaller
+        // than its own (0: not worked out).
+        int FloorLines = 0;
     };
     TTextFit FitTextRect(const QString& Text, const Types::TRect& Rect, TFieldAlign AlignH, TFieldAlign AlignV,
                          bool Wrap);
@@ -285,6 +290,8 @@ protected:
         int Width = 0;
         bool Wrap = false;
         QStringList Lines;
+        // Where the words the lines break inside start.
+        std::vector<qsizetype> Broken;
         // Every line within Width: -1 not measured yet.
         int Within = -1;
     };
@@ -307,6 +314,8 @@ protected:
     };
     TTextKey TextKey(const QString& Text);
     QHash<TTextKey, TTextLayouts> FLayouts;
+    // The lines FLayouts keeps, all its texts' sizes and fits together.
+    qsizetype FLaidLines = 0;
     // The size a number too wide for its cell is set whole at, by its text,
     // cell and face: a table asks it again for each time it lays a row out.
     struct TWholeKey {

@@ -554,6 +554,7 @@ void TPrintTable::SizeTitle()
     }
     LayoutCells(Cells);
     LayoutCells(FAddCells);
+    GrowHeadCells();
 }
 
 void TPrintTable::LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list)
@@ -823,8 +824,10 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     // A number with a character wider than the column still gets the
     // height of all its lines: only that character is cut.
     const bool number = TPrintDeviceBase::IsNumberForm(text);
+    int floorLines = 0;
     auto fitsIn = [&](int hh) {
         const TPrintDeviceBase::TTextFit fit = dev->FitTextRect(text, Types::TRect{0, 0, width - 1, hh - 1}, align, ftCenter, true);
+        floorLines = std::max(floorLines, fit.FloorLines);
         return !(number ? fit.Dropped : fit.Cut) && !fit.OutOfOrder;
     };
     if (width <= 1 || fitsIn(height))
@@ -832,6 +835,16 @@ int TPrintTable::WholeTextHeight(TPrintDeviceBase* dev, const QString& text, int
     const int h = std::abs(dev->GetFont()->Height());
     const int least = TPrintDeviceBase::MinFitSize(h);
     const int ppi = std::max(1, dev->GetFont()->PixelsPerInch());
+    // The fewest lines are those at the smallest size: a box of that many
+    // lines that holds it, where one line less does not, is the height
+    // looked for below, found without the search.
+    if (!number && floorLines > 2) {
+        const int n = floorLines;
+        const int at = TPrintDeviceBase::TextBlockHeight(n, least, ppi);
+        if (at > height && TPrintDeviceBase::TextBlockHeight(n - 1, least, ppi) > height && fitsIn(at) &&
+            !fitsIn(TPrintDeviceBase::TextBlockHeight(n - 1, least, ppi)))
+            return at;
+    }
     // The fewest lines at the smallest size whose height, above the line's,
     // holds it: a box that holds it holds it when higher, so the count is
     // searched by halves, up from 40 lines as far as a text of any length

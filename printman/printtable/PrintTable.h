@@ -99,6 +99,10 @@ public:
     int VSplitcell(int n, int wid, const QString& s);
     void GenUserMerger();
     void LayoutCells(std::vector<std::unique_ptr<TTableCell>>& list);
+    // The head band grown where a header cell's text needs more height than
+    // its cell has: the rows of the band at and below that cell's bottom edge
+    // move down, the cells reaching that edge growing, as body rows grow.
+    void GrowHeadCells();
     void DrawHeaderCells(int top, std::vector<std::unique_ptr<TTableCell>>& list, bool relative,
                          const QString& fontName, int size);
     // Lines joined by CR LF, each within width × factor pixels.

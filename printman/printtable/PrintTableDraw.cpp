@@ -311,8 +311,12 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
         const int size = std::max(two, floor);
         // Not even two lines at the floor: the two lines that fit are drawn, cut.
         *drawn = two > 0 ? size : -size;
-        // Its lines apart, and apart from the texts above and below.
-        return std::max(least, 2 * size + 3 * TPrintDeviceBase::TextLineGap(size));
+        // Its lines apart, and apart from the texts above and below: below
+        // its last line as much room as between its lines (DrawTitle keeps
+        // the margin under the last line out of the box it centres them in),
+        // so that it stands clear of the second title.
+        return std::max(least, 2 * size + 3 * TPrintDeviceBase::TextLineGap(size) +
+                                   TPrintDeviceBase::TextMarginV(size, ppi));
     };
     int drawn[2] = {0, 0};
     th = band(title, "TITLENAME", "宋体", "TITLESIZE", 2.5, th, &drawn[0]);
@@ -326,6 +330,49 @@ void TPrintTable::TitleBands(int& th, int& t2h, int* sizes)
     font->SetName(oldName);
     font->SetStyle(oldStyle);
     font->SetHeight(oldHeight);
+}
+
+void TPrintTable::GrowHeadCells()
+{
+    auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice);
+    if (!dev || Designing || Cells.empty())
+        return;
+    TFont* font = FDevice->GetFont();
+    const QString oldName = font->Name();
+    const int oldHeight = font->Height();
+    TIniFile ini(PageSettingsFileName());
+    const QString sec = PageSectionName(PageTypeNum);
+    // The face and size DrawHeaderCells and each cell draw with.
+    const int height = -RoundEven(TextHi * ReadSizeKey(ini, sec, "HEADSIZE") / 100);
+    const QString face = FontName.isEmpty() ? oldName : ReadFontKey(FDevice, ini, sec, "HEADNAME", "宋体");
+    std::vector<int> need(Cells.size(), 0);
+    for (size_t i = 0; i < Cells.size(); ++i) {
+        const TTableCell& c = *Cells[i];
+        const QString text = TransPageText(c.ftext);
+        if (!c.Visible || text.isEmpty() || c.width <= 1 || c.height <= 0)
+            continue;
+        font->SetName(c.FontName.isEmpty() ? face : c.FontName);
+        font->SetHeight(height * c.FontSize / 4);
+        need[i] = WholeTextHeight(dev, text, c.width, c.Align, c.height);
+    }
+    font->SetName(oldName);
+    font->SetHeight(oldHeight);
+    // Heights only grow, so a cell that holds its text keeps holding it:
+    // each round gives one more cell its height.
+    for (size_t round = 0; round < Cells.size(); ++round) {
+        size_t k = 0;
+        while (k < Cells.size() && need[k] <= Cells[k]->height)
+            ++k;
+        if (k == Cells.size())
+            break;
+        const int edge = Cells[k]->top + Cells[k]->height, d = need[k] - Cells[k]->height;
+        for (auto& c : Cells) {
+            if (c->top >= edge)
+                c->top += d;
+            else if (c->top + c->height >= edge)
+                c->height += d;
+        }
+    }
 }
 
 QString TPrintTable::TitleTwoLines(const QString& text, int size)
@@ -382,7 +429,7 @@ int TPrintTable::DrawTitle(int top)
         const TFontStyles oldStyle = font->Style();
         // A title has no rules around it: the room a boxed text keeps above
         // and below lies outside its band.
-        auto drawTitle = [&](const QString& text, int at, int band, int size) {
+        auto drawTitle = [&](const QString& text, int at, int band, int size, bool twoLines) {
             // At the size its band was made for (its own, or two lines' worth).
             if (size != 0)
                 font->SetHeight(-std::abs(size));
@@ -393,18 +440,19 @@ int TPrintTable::DrawTitle(int top)
             if (shown != text)
                 if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice))
                     dev->NoteCutText(text);
-            DrawTextBox(FDevice, shown, 0, at - mv, TitleWidth(), band + 2 * mv, ftMid, ftCenter, true, false);
+            DrawTextBox(FDevice, shown, 0, at - mv, TitleWidth(), band + (twoLines ? mv : 2 * mv), ftMid, ftCenter, true,
+                        false);
         };
         font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME", "宋体"));
         font->SetHeight(-RoundEven(TextHi * 2.5 * ReadSizeKey(ini, sec, "TITLESIZE") / 100));
         font->SetStyle(fsBold);
-        drawTitle(title, y, th, sizes[0]);
+        drawTitle(title, y, th, sizes[0], th > RoundEven(2.75 * TextHi));
         Titlerect[0] = Grown(PageLeft(), PageTop() + y, TitleWidth(), th);
         if (!title2.isEmpty()) {
             font->SetName(ReadFontKey(FDevice, ini, sec, "TITLENAME2", "黑体"));
             font->SetHeight(-RoundEven(TextHi * 1.75 * ReadSizeKey(ini, sec, "TITLESIZE2") / 100));
             font->SetStyle(fsBold);
-            drawTitle(title2, y + th, t2h, sizes[1]);
+            drawTitle(title2, y + th, t2h, sizes[1], t2h > RoundEven(1.75 * TextHi));
         }
         font->SetStyle(oldStyle);
         font->SetName(oldName);

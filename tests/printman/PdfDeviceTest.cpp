@@ -510,6 +510,15 @@ const struct {
      }},
 };
 
+// Lines of text in 宋体, a quarter inch apart.
+void DrawLines(IPrintDevice& d, const QStringList& lines, TFontStyles style)
+{
+    const int ppi = d.GetPixelsPerInch();
+    d.SetFont(S("宋体"), style, -ppi / 9);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        d.TextOut(ppi / 2, ppi / 2 + int(i) * ppi / 4, lines.at(i));
+}
+
 }  // namespace
 
 // Marks a face draws with one glyph read back each as it was printed, also
@@ -553,12 +562,7 @@ TEST(PdfDevice, ALineIsOneTextObject)
             const QString pdf = TestEnv::Root() + QStringLiteral("/line.pdf");
             const QString plain = TestEnv::Root() + QStringLiteral("/line-qdf.pdf");
             QFile::remove(pdf);
-            dev.Print(pdf, [&](IPrintDevice& d) {
-                const int ppi = d.GetPixelsPerInch();
-                d.SetFont(S("宋体"), style, -ppi / 9);
-                for (qsizetype i = 0; i < lines.size(); ++i)
-                    d.TextOut(ppi / 2, ppi / 2 + int(i) * ppi / 4, lines.at(i));
-            });
+            dev.Print(pdf, [&](IPrintDevice& d) { DrawLines(d, lines, style); });
             EXPECT_EQ(Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")})), Unspaced(lines.join(QString())))
                 << what;
             int rc = -1;
@@ -570,6 +574,32 @@ TEST(PdfDevice, ALineIsOneTextObject)
             for (const QByteArray& l : f.readAll().split('\n'))
                 objects += l.trimmed() == "BT" ? 1 : 0;
             EXPECT_EQ(objects, lines.size()) << what;
+        }
+}
+
+// Characters beyond the Basic Multilingual Plane (an emoji, an ideograph of
+// extension B) read back as printed, beside those of the plane, in plain and
+// bold, from both ways of writing a PDF file: their text map entries are
+// UTF-16 surrogate pairs.
+TEST(PdfDevice, CharactersBeyondThePlaneReadBackAsPrinted)
+{
+    if (!HaveTools())
+        GTEST_SKIP() << "poppler-utils or qpdf missing";
+    const QStringList lines = {S("甲😀乙𠀋丙"), S("😀😀 𠀋𠀋"), S("第𠀋号，😀。")};
+    for (const auto& dev : PdfWriters)
+        for (const TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
+            const std::string what = std::string(dev.What) + (style ? ", bold" : "");
+            const QString pdf = TestEnv::Root() + QStringLiteral("/astral.pdf");
+            QFile::remove(pdf);
+            dev.Print(pdf, [&](IPrintDevice& d) { DrawLines(d, lines, style); });
+            const QString want = Unspaced(lines.join(QString()));
+            const QString poppler = Unspaced(RunTool("pdftotext", {pdf, QStringLiteral("-")}));
+            EXPECT_TRUE(poppler == want) << what << ", pdftotext: " << FirstDifference(want, poppler);
+            bool ran = false;
+            const QString mupdf = Unspaced(PyMuPdfText(pdf, &ran));
+            if (ran) {
+                EXPECT_TRUE(mupdf == want) << what << ", PyMuPDF: " << FirstDifference(want, mupdf);
+            }
         }
 }
 

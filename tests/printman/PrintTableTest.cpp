@@ -1027,8 +1027,10 @@ TEST(PrintTableDraw, TitlesAndTopTexts)
     d.GetFont()->SetHeight(-size);
     const int room = t.Tablewidth - 2 * TPrintDeviceBase::TextMarginH(size, d.GetFont()->PixelsPerInch());
     EXPECT_LE(d.TextWidth(t.title), 2 * room);
-    // The band holds the two lines and their gaps.
-    const int band = 2 * size + 3 * TPrintDeviceBase::TextLineGap(size);
+    // The band holds the two lines and their gaps, and below the last as
+    // much room as between them.
+    const int band = 2 * size + 3 * TPrintDeviceBase::TextLineGap(size) +
+                     TPrintDeviceBase::TextMarginV(size, d.GetFont()->PixelsPerInch());
     EXPECT_GE(title->R.Bottom - title->R.Top + 1, band);
     // One left line level with the third right line.
     const TRecDevice::TBox* l = d.Box(S("左一"));
