@@ -47,54 +47,97 @@ bool openedForWriting(int fdinfoDir, const char* fd)
     return mode == O_WRONLY || mode == O_RDWR;
 }
 
-// Whether one process holds target open for writing.
-bool processWrites(int procDir, const char* pid, const std::string& target)
+// The files one process holds open for writing whose names match: each is
+// handed to found, which returns false to stop the look.
+using TFdLinkMatch = std::function<bool(const std::string&)>;
+bool processWrites(int procDir, const char* pid, const TFdLinkMatch& match, const TFdLinkMatch& found)
 {
     const std::string fdPath = std::string(pid) + "/fd";
     const int fdDir = ::openat(procDir, fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDir < 0)
-        return false;  // gone meanwhile, or not ours to read
+        return true;  // gone meanwhile, or not ours to read
     DIR* fds = ::fdopendir(fdDir);
     if (!fds) {
         ::close(fdDir);
-        return false;
+        return true;
     }
-    bool writes = false;
+    bool goOn = true;
     char link[PATH_MAX + 1];
-    while (!writes) {
+    while (goOn) {
         const dirent* e = ::readdir(fds);
         if (!e)
             break;
         if (!allDigits(e->d_name))
             continue;
         const ssize_t n = ::readlinkat(fdDir, e->d_name, link, PATH_MAX);
-        if (n != static_cast<ssize_t>(target.size()) || std::memcmp(link, target.data(), target.size()) != 0)
+        if (n <= 0)
+            continue;
+        const std::string target(link, static_cast<size_t>(n));
+        if (!match(target))
             continue;
         const std::string infoPath = std::string(pid) + "/fdinfo";
         const int infoDir = ::openat(procDir, infoPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (infoDir < 0)
             continue;
-        writes = openedForWriting(infoDir, e->d_name);
+        if (openedForWriting(infoDir, e->d_name))
+            goOn = found(target);
         ::close(infoDir);
     }
     ::closedir(fds);
-    return writes;
+    return goOn;
+}
+
+// Every process of this user, until found says to stop.
+void forEachWriter(const TFdLinkMatch& match, const TFdLinkMatch& found)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    const uid_t me = ::geteuid();
+    for (bool goOn = true; goOn;) {
+        const dirent* e = ::readdir(proc);
+        if (!e)
+            break;
+        if (!allDigits(e->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(proc), e->d_name, &st, 0) != 0 || st.st_uid != me)
+            continue;
+        goOn = processWrites(::dirfd(proc), e->d_name, match, found);
+    }
+    ::closedir(proc);
+}
+
+std::string realPathOf(const QString& path)
+{
+    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!real)
+        return {};
+    std::string out(real);
+    std::free(real);
+    return out;
 }
 
 } // namespace
 
-TFileStamp FileStampOf(const QString& path)
+TFileStamp FileStampOfStat(const struct stat& st)
 {
     TFileStamp s;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return s;
     s.Exists = true;
     s.Size = st.st_size;
     s.ModifiedNs = nsOf(st.st_mtim);
     s.ChangedNs = nsOf(st.st_ctim);
     s.Device = st.st_dev;
     s.Inode = st.st_ino;
+    return s;
+}
+
+TFileStamp FileStampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    TFileStamp s = FileStampOfStat(st);
     struct statx sx {};
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
         s.BornNs = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
@@ -105,29 +148,31 @@ bool FileOpenForWriting(const QString& path)
 {
     // An open file's link names the file as the kernel resolved it: compare
     // with the same resolution of ours.
-    char* real = ::realpath(QFile::encodeName(path).constData(), nullptr);
-    if (!real)
+    const std::string target = realPathOf(path);
+    if (target.empty())
         return false;
-    const std::string target(real);
-    std::free(real);
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    const uid_t me = ::geteuid();
     bool writes = false;
-    while (!writes) {
-        const dirent* e = ::readdir(proc);
-        if (!e)
-            break;
-        if (!allDigits(e->d_name))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(proc), e->d_name, &st, 0) != 0 || st.st_uid != me)
-            continue;
-        writes = processWrites(::dirfd(proc), e->d_name, target);
-    }
-    ::closedir(proc);
+    forEachWriter([&](const std::string& link) { return link == target; },
+                  [&](const std::string&) {
+                      writes = true;
+                      return false;
+                  });
     return writes;
+}
+
+QSet<QString> FilesOpenForWriting(const QString& folder)
+{
+    QSet<QString> out;
+    const std::string top = realPathOf(folder);
+    if (top.empty())
+        return out;
+    const std::string prefix = top == "/" ? top : top + '/';
+    forEachWriter([&](const std::string& link) { return link.compare(0, prefix.size(), prefix) == 0; },
+                  [&](const std::string& link) {
+                      out.insert(QFile::decodeName(QByteArray::fromStdString(link)));
+                      return true;
+                  });
+    return out;
 }
 
 void TFileSettle::Prune(TClock::time_point now)

@@ -10,11 +10,14 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+#include <sys/stat.h>
 
 // What the file system says of a file that changes whenever it is written.
 struct TFileStamp {
@@ -29,11 +32,16 @@ struct TFileStamp {
 };
 
 TFileStamp FileStampOf(const QString& path);
+// The same of what fstat or lstat told (without the creation time).
+TFileStamp FileStampOfStat(const struct stat& st);
 
 // Whether a process of this user holds the file open for writing, as its
 // open files in /proc show them (only the link names are read: a file system
 // that hangs cannot hold the look). Processes of other users are not seen.
 bool FileOpenForWriting(const QString& path);
+// The files below folder that processes of this user hold open for writing,
+// by their real paths, in one look.
+QSet<QString> FilesOpenForWriting(const QString& folder);
 
 // The settle rule, with the state of the files it has looked at.
 class TFileSettle {

@@ -5,6 +5,7 @@
 #include "DigestUtils.h"
 #include "FullSynchronize.h"
 #include "HttpFileTransfer.h"
+#include "LocalReplace.h"
 #include "LogUtils.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 KV_CLASS_IMPL(TRFSTaskThread, TThreadEx) {}
@@ -46,26 +48,6 @@ QString messageOf(const std::exception& e)
     if (auto* ke = dynamic_cast<const Exception*>(&e))
         return ke->Message();
     return QString::fromUtf8(e.what());
-}
-
-// Moves from onto to, replacing to; a reader never sees a partial file at to.
-bool replaceFile(const QString& from, const QString& to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    // Another file system: copy next to the target first, then rename there.
-    const QString staging = to + QStringLiteral(".korvane-tmp");
-    QFile::remove(staging);
-    if (!QFile::copy(from, staging))
-        return false;
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(staging);
-        return false;
-    }
-    QFile::remove(from);
-    return true;
 }
 
 // Path, size and time of a local file as a record.
@@ -861,16 +843,9 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, ClientNetTimeOut(), task.FileId))
             return 1;
         QDir().mkpath(ExtractFilePath(local));
-        // Looked at again right before the file is replaced: an edit made
-        // while the download ran is kept too.
-        if (LocalEdited(task.Path, local, task.FileId, placedId) && !KeepConflictCopy(task.Path, local))
-            return 1;
         FDb->SetTaskFileId(task.ID(), task.FileId);
-        placed = FileStampOf(tmp);
-        if (!replaceFile(tmp, local)) {
-            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
+        if (!PlaceDownload(task.Path, tmp, local, task.FileId, placedId, placed))
             return 1;
-        }
     }
     // Partial files of versions that never came are of no use any more.
     for (const QString& stale : QDir(TmpDir()).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden))
@@ -880,8 +855,13 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         task.Attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
     } catch (const std::exception&) {
     }
-    // What the client wrote, so that it is never taken for a local edit.
+    // What the client wrote, so that it is never taken for a local edit
+    // (and an edit made since it landed is one).
     std::unique_ptr<TFileIndex> copy = localRecord(task.Path, local);
+    if (!present) {
+        copy->Size = placed.Size;
+        copy->ModiDate = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(placed.ModifiedNs / 1000000));
+    }
     copy->FileId = task.FileId;
     copy->DataVer = task.DataVer;
     CompleteInStepAndNotify(task, *copy);
@@ -894,37 +874,82 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     return 0;
 }
 
-bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId,
-                                 const QString& placedId)
+bool TRFSTaskThread::PlaceDownload(const QString& cloudPath, const QString& tmp, const QString& local,
+                                   const QString& incomingId, const QString& placedId, TFileStamp& placed)
 {
-    if (!QFileInfo(local).isFile())
-        return false;
-    std::unique_ptr<TFileIndex> copy = FDb->GetSyncedCopy(cloudPath);
-    if (copy && !TFullSynchronizer::FileChanged(*localRecord(cloudPath, local), *copy))
-        return false;
-    const QString md5 = FileMD5Hex(local);
-    return md5 != incomingId && md5 != placedId && !(copy && md5 == copy->FileId);
-}
-
-bool TRFSTaskThread::KeepConflictCopy(const QString& cloudPath, const QString& local)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QString copyPath = ConflictCopyPath(cloudPath, now);
-    for (int n = 2; QFileInfo::exists(LocalPathOf(copyPath)); ++n)
-        copyPath = ConflictCopyPath(cloudPath, now, n);
-    const QString copyLocal = LocalPathOf(copyPath);
-    if (copyLocal.isEmpty())
-        return false;
-    // Queued before the file moves: an upload of a copy not there yet ends
-    // quietly, while a copy never queued would not be sent.
-    FDb->AddTask(taUpload, *localRecord(copyPath, local), true);
-    if (std::rename(QFile::encodeName(local).constData(), QFile::encodeName(copyLocal).constData()) != 0) {
-        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法保留本地修改 ") + local);
-        return false;
+    const std::unique_ptr<TFileIndex> synced = FDb->GetSyncedCopy(cloudPath);
+    QString from = tmp;
+    const auto dropStaging = qScopeGuard([&] {
+        if (from != tmp)
+            QFile::remove(from);
+    });
+    // A program that saves while this runs may put a new file at the name
+    // after the old one moved aside: that one is looked at in the next round.
+    for (int round = 0; round < 4; ++round) {
+        // What stands at the name moves aside first and is judged there,
+        // where no program writes to it by its name: an edit made at any
+        // instant is either seen there or lands on a file of its own.
+        TAsideFile aside;
+        if (!aside.MoveAside(local) && !aside.Missing()) {
+            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local + QLatin1Char(' ') + aside.Error());
+            return false;
+        }
+        bool edited = false;
+        if (!aside.Missing() && !aside.IsDir()) {
+            // An edit the client never sent: bytes that are neither those last
+            // in step, nor the incoming ones, nor an earlier attempt's.
+            const QString md5 = aside.HeldForWriting() ? QString() : aside.Md5();
+            edited = md5.isEmpty() || (md5 != incomingId && md5 != placedId && !(synced && md5 == synced->FileId));
+        }
+        LocalActPause(TLocalActPoint::DownloadPlace, local);
+        // Taken before it has the name: what a program writes there after is its own.
+        TFileStamp landing = FileStampOf(from);
+        int err = aside.IsDir() ? EISDIR : RenameNoReplace(from, local);
+        if (err == EXDEV && from == tmp) {
+            // The work folder is on another volume: copied beside the file first.
+            from = ExtractFilePath(local) + QStringLiteral("/.") + ExtractFileName(tmp) + QStringLiteral(".korvane-tmp");
+            QFile::remove(from);
+            err = EIO;
+            if (QFile::copy(tmp, from)) {
+                landing = FileStampOf(from);
+                err = RenameNoReplace(from, local);
+            }
+            if (err == 0)
+                QFile::remove(tmp);
+        }
+        if (err == 0)
+            placed = landing;
+        if (!aside.Missing()) {
+            // Unedited and untouched since it was judged, the old version
+            // goes; not placed, it takes its name back, unless a newer file
+            // took it (judged in the next round). Anything else is kept.
+            bool gone = false;
+            if (!edited && err == 0) {
+                gone = aside.Drop();
+            } else if (!edited) {
+                const int back = aside.MoveTo(local);
+                gone = back == 0 || (back == EEXIST && aside.Drop());
+            }
+            if (!gone) {
+                const QString copy = KeepAsConflictCopy(*FDb, RootDir(), cloudPath, aside.Path());
+                if (copy.isEmpty()) {
+                    logError(QStringLiteral("Rfs_DownloadFile"),
+                             QStringLiteral("无法保留本地修改, 暂存于 ") + aside.Path());
+                } else {
+                    logConflict(QStringLiteral("本地修改另存为 ") + copy + QStringLiteral(", 云端版本取得原名: ") + cloudPath);
+                    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, LocalPathOf(copy));
+                }
+            }
+        }
+        if (err == 0)
+            return true;
+        if (err != EEXIST) {
+            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local + QLatin1Char(' ') +
+                                                             QString::fromLocal8Bit(std::strerror(err)));
+            return false;
+        }
     }
-    logConflict(QStringLiteral("本地修改另存为 ") + copyPath + QStringLiteral(", 云端版本取得原名: ") + cloudPath);
-    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, copyLocal);
-    return true;
+    return false;
 }
 
 void TRFSTaskThread::QueueDownloadInstead(TFileIndex& task, const TFileIndex& remote)

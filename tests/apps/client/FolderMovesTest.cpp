@@ -79,18 +79,6 @@ struct TDevice {
     }
 };
 
-// Every file below root by cloud path, with its content.
-QMap<QString, QByteArray> filesBelow(const QString& root)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        out.insert(f.mid(root.size()), readFile(f));
-    }
-    return out;
-}
-
 // Every file's inode below root, by cloud path.
 QMap<QString, qulonglong> inodesBelow(const QString& root)
 {
@@ -219,22 +207,7 @@ protected:
     }
 
     // The files the service holds, with their contents.
-    QMap<QString, QByteArray> remoteFiles()
-    {
-        QMap<QString, QByteArray> out;
-        auto list = remote->GetFileList(login.Token, QStringLiteral("/"), 0, 0);
-        for (int i = 0; list && i < list->Count(); ++i) {
-            const TFileIndex* r = list->Items(i);
-            if (r->IsDir())
-                continue;
-            const QString file = TestEnv::Root() + QStringLiteral("/fetched.bin");
-            QFile::remove(file);
-            out.insert(r->Path, DownloadFileEx(remote->GetDownLoadUrl(login.Token, r->Path, 0), file, false, nullptr, 0)
-                                    ? readFile(file)
-                                    : QByteArray("<failed>"));
-        }
-        return out;
-    }
+    QMap<QString, QByteArray> remoteFiles() { return remoteFilesOf(*remote, login.Token); }
 
     // The trash of the user, its entries one a line.
     static std::string trashed()
