@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,83 @@ QSet<QString> FilesOpenForWriting(const QString& folder)
                       return true;
                   });
     return out;
+}
+
+bool FileWriteLocked(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // An open file description's own lock: asked, it tells of any other's,
+    // also of this process, and closing it drops none of this process's locks.
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;
+    bool locked = ::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    if (!locked) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            ::flock(fd, LOCK_UN);
+        else
+            locked = errno == EWOULDBLOCK;
+    }
+    ::close(fd);
+    return locked;
+}
+
+int64_t TFileSettle::QuietNeeded(const QString& key) const
+{
+    return std::max(FQuietLeastMs, QuietFactor * FLongestGap.value(key));
+}
+
+bool TFileSettle::WaitQuiet(const QString& key, const QString& local, TFileStamp& Stamp)
+{
+    using std::chrono::milliseconds;
+    const auto msSince = [this](TClock::time_point t) {
+        return std::chrono::duration_cast<milliseconds>(SteadyNow() - t).count();
+    };
+    if (FLongestGap.size() > 10000)
+        FLongestGap.clear();
+    TFileStamp last = StampOf(local);
+    if (!last.Exists)
+        return false;
+    // Quiet since the rule last saw it change, or by its own times when
+    // these tell of a later change.
+    TClock::time_point changed = SteadyNow();
+    if (auto it = FSeen.constFind(key); it != FSeen.constEnd() && it->Stamp == last)
+        changed = it->Since;
+    const int64_t ageMs = (WallNowNs() - std::max(last.ModifiedNs, last.ChangedNs)) / 1000000;
+    if (ageMs >= 0 && ageMs < msSince(changed))
+        changed = SteadyNow() - milliseconds(ageMs);
+    const TClock::time_point start = SteadyNow();
+    // The gaps of the burst seen now; until one is, those of the last one.
+    int64_t burstGap = 0;
+    // Bounded by the looks too: a clock that does not move cannot hold it for ever.
+    for (int64_t looks = 0; looks <= QuietBudgetMs / QuietPollMs && msSince(start) <= QuietBudgetMs; ++looks) {
+        const bool locked = WriterLocked(local);
+        if (!locked && msSince(changed) >= std::max(QuietNeeded(key), QuietFactor * burstGap)) {
+            if (burstGap > 0)
+                FLongestGap.insert(key, burstGap);
+            Stamp = last;
+            return true;
+        }
+        Sleep(QuietPollMs);
+        const TFileStamp now = StampOf(local);
+        if (!now.Exists)
+            return false;
+        if (now == last && !locked)
+            continue;
+        // A change within the spell is part of the burst; a writer's lock
+        // starts the spell again once it is let go.
+        if (!(now == last))
+            burstGap = std::max(burstGap, msSince(changed));
+        last = now;
+        changed = SteadyNow();
+    }
+    if (burstGap > 0)
+        FLongestGap.insert(key, std::max(FLongestGap.value(key), burstGap));
+    return false;
 }
 
 void TFileSettle::Prune(TClock::time_point now)

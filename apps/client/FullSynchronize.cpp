@@ -4,6 +4,8 @@
 #include "LocalTrash.h"
 
 #include "DateUtils.h"
+#include "DigestUtils.h"
+#include "FileSettle.h"
 #include "LogUtils.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -411,6 +413,31 @@ TFullSynchronizer::TTrashOutcome TFullSynchronizer::TrashOnServiceWord(const TFi
     Where = move.Error;
     mergeBack(aside.Path(), local);
     return TTrashOutcome::Stayed;
+}
+
+bool TFullSynchronizer::EditedHere(const TFileIndex& Local, const TFileIndex& Index)
+{
+    if (FileChanged(Local, Index))
+        return true;
+    if (Local.IsDir())
+        return false;
+    // Size and time as in step; but a program may write in place and set
+    // the time back. Its change time, which no program sets back, or
+    // another file in its place, then sends the look to its bytes.
+    const auto note = FNotes.constFind(Index.Path);
+    if (note == FNotes.constEnd() || note->Size != Index.Size ||
+        note->FileId.compare(Index.FileId, Qt::CaseInsensitive) != 0)
+        return false;
+    const QString local = CloudToLocalPath(FRootDir, Local.Path);
+    const TFileStamp now = FileStampOf(local);
+    if (!now.Exists || (now.Device == note->Device && now.Inode == note->Inode && now.ChangedNs == note->ChangedNs))
+        return false;
+    if (FileMD5Hex(local).compare(Index.FileId, Qt::CaseInsensitive) != 0)
+        return true;
+    // The same bytes (a change of its rights, say): noted, so that they are not read again.
+    FDb.SetSyncedFile({Index.Path, note->FileId, note->Size, note->DataVer, now.Device, now.Inode, now.ModifiedNs,
+                       now.ChangedNs, now.BornNs});
+    return false;
 }
 
 int TFullSynchronizer::ComparePathDesc(TDataPacket* A, TDataPacket* B)
@@ -844,6 +871,7 @@ void TFullSynchronizer::SynchronizeFiles()
     remote->Sort(&ComparePathDesc);
     ClearMarks(*remote);
 
+    FNotes = FDb.SyncedFileNotes();
     TFileIndexList local;
     // What changes after this instant was not seen by the scan.
     FScanStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -898,7 +926,7 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             // Edited since it was last in step, or a folder holding such work:
             // the local content is sent again rather than thrown away.
-            const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : FileChanged(*e, *idx);
+            const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : EditedHere(*e, *idx);
             if (localWork) {
                 if (!e->IsDir())
                     AddLog(QStringLiteral("SynchronizeFiles: edited here, deleted on the service; the edit is kept: ") +
@@ -914,7 +942,7 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             Mark(r);
             KeepParents(e->Path);
-            const bool edited = FileChanged(*e, *idx);
+            const bool edited = EditedHere(*e, *idx);
             const bool remoteNewer = idx->DataVer < r->DataVer;
             if (!e->IsDir())
                 FDb.KeepSyncedCopy(*idx);

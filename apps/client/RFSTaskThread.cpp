@@ -61,26 +61,19 @@ std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString&
     return r;
 }
 
-// Copies local to copy while the file's size and times stand still, reading
-// it again when they moved meanwhile (a few tries); stamp and record are then
-// those of the bytes copied.
-bool stillCopy(const QString& local, const QString& copy, const QString& cloudPath, TFileStamp& stamp,
-               std::unique_ptr<TFileIndex>& record)
+// Copies local, found quiet with stamp, to copy, read whole; record is then
+// that of the bytes copied. False when it changed meanwhile, or a writer
+// locked it: the copy may hold parts of two versions.
+bool quietCopy(const QString& local, const QString& copy, const QString& cloudPath, const TFileStamp& stamp,
+               const std::function<bool(const QString&)>& locked, std::unique_ptr<TFileIndex>& record)
 {
     QDir().mkpath(QFileInfo(copy).absolutePath());
-    for (int tries = 0; tries < 5; ++tries) {
-        if (tries > 0)
-            QThread::msleep(50);
-        const TFileStamp was = FileStampOf(local);
-        std::unique_ptr<TFileIndex> rec = localRecord(cloudPath, local);
-        QFile::remove(copy);
-        if (!was.Exists || !QFile::copy(local, copy))
-            continue;
-        if (FileStampOf(local) == was && QFileInfo(copy).size() == was.Size) {
-            stamp = was;
-            record = std::move(rec);
-            return true;
-        }
+    std::unique_ptr<TFileIndex> rec = localRecord(cloudPath, local);
+    QFile::remove(copy);
+    if (QFile::copy(local, copy) && FileStampOf(local) == stamp && QFileInfo(copy).size() == stamp.Size &&
+        rec->Size == stamp.Size && !locked(local)) {
+        record = std::move(rec);
+        return true;
     }
     QFile::remove(copy);
     return false;
@@ -477,7 +470,7 @@ void TRFSTaskThread::RunOne(TFileIndex& task)
         PutBack(task.ID(), false);
         FSettleUntil.insert(task.ID(), FSettle.SteadyNow() + std::chrono::milliseconds(std::max<int64_t>(0, FSettleWaitMs)));
         std::lock_guard<std::mutex> g(FSettlingLock);
-        FSettling.insert(task.ID(), TSettlingFile{task.Path, FSettleHeldOpen});
+        FSettling.insert(task.ID(), TSettlingFile{task.Path, FSettleHeldOpen, FSettleNeverQuiet});
         return;
     }
     if (r == TaskAwaitsService && task.ID() != 0) {
@@ -589,6 +582,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     // of its writing would become a version of its own.
     const TFileSettle::TVerdict settle = FSettle.Look(task.Path, local);
     FSettleHeldOpen = settle.HeldOpen;
+    FSettleNeverQuiet = false;
     if (!settle.Settled) {
         FSettleWaitMs = settle.WaitMs;
         return TaskAwaitsSettle;
@@ -608,7 +602,18 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
             QFile::remove(copy);
     });
     if (settle.Snapshot) {
-        if (!stillCopy(local, copy, task.Path, stamp, before)) {
+        // Only in a pause of its writing longer than the gaps between its
+        // writes; a file that never pauses so long is not sent torn.
+        if (!FSettle.WaitQuiet(task.Path, local, stamp)) {
+            FSettleNeverQuiet = true;
+            FSettleWaitMs = std::max(FSettle.SettleTime(), FSettle.ChangingLimit());
+            TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                            QStringLiteral("文件一直在修改, 没有 %1 毫秒以上的停顿, 未上传: ")
+                                    .arg(FSettle.QuietNeeded(task.Path)) +
+                                task.Path);
+            return TaskAwaitsSettle;
+        }
+        if (!quietCopy(local, copy, task.Path, stamp, FSettle.WriterLocked, before)) {
             FSettleWaitMs = FSettle.SettleTime();
             return TaskAwaitsSettle;
         }

@@ -104,6 +104,8 @@ public:
     struct TSettlingFile {
         QString Path;
         bool HeldOpen = false;
+        // It keeps changing and never paused long enough for a whole copy.
+        bool NeverQuiet = false;
         bool operator==(const TSettlingFile&) const = default;
     };
     QList<TSettlingFile> SettlingFiles() const;
@@ -221,6 +223,7 @@ private:
     // wait (ms), and whether a writer held the file open.
     int64_t FSettleWaitMs = 0;
     bool FSettleHeldOpen = false;
+    bool FSettleNeverQuiet = false;
     std::atomic<int64_t> FChangingLimitMs{TFileSettle::DefaultChangingLimitMs};
     std::atomic<int64_t> FOpenWriterLimitMs{TFileSettle::DefaultSettleMs * TFileSettle::OpenWriterLimitFactor};
 };

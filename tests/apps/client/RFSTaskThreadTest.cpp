@@ -6,6 +6,7 @@
 #include "FixtureDrawing.h"
 #include "HttpFileTransfer.h"
 #include "LocalFileDb.h"
+#include "MemoryLog.h"
 #include "RFSTaskThread.h"
 #include "Classes.h"
 #include "Paths.h"
@@ -22,9 +23,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThread>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -122,6 +128,8 @@ protected:
         thread->Settle().SteadyNow = [this] { return settleNow; };
         // The client's own looks alone tell how long the file has been quiet.
         thread->Settle().WallNowNs = [] { return int64_t(0); };
+        // Waiting for a quiet spell moves that clock on.
+        thread->Settle().Sleep = [this](int64_t ms) { settleNow += std::chrono::milliseconds(ms); };
         return settleNow;
     }
 
@@ -281,6 +289,141 @@ TEST_F(TaskThreadTest, AFileThatNeverStopsChangingIsSentOnceEveryLimit)
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->FileId, md5Hex(written));
     EXPECT_GT(remote->DataVer, row->DataVer);
+}
+
+// A file rewritten in place, in 4 KiB pages written 20 ms apart, a version
+// every 2.5 s or so: every copy that is sent is one version whole, taken in
+// the pause between two versions, never in the pause between two pages. In
+// real time, against a writer thread; each version's pages name it.
+TEST_F(TaskThreadTest, AFileRewrittenInPagesIsSentOnlyAsAVersionWhole)
+{
+    thread->SetSettleTime(3000);
+    thread->SetChangingLimit(200);
+    const QString path = QStringLiteral("/db/pages.dat");
+    const QString local = root + path;
+    constexpr int pages = 60;
+    const auto version = [](int v) {
+        QByteArray b;
+        for (int p = 0; p < pages; ++p)
+            b += QByteArray(4096, char('A' + p % 26)).replace(0, 8, QByteArray::number(10000000 + v));
+        return b;
+    };
+    writeFile(local, version(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CLOEXEC);
+        for (int v = 1; !stop; ++v) {
+            const QByteArray b = version(v);
+            for (int p = 0; p < pages && !stop; ++p) {
+                ::pwrite(fd, b.constData() + p * 4096, 4096, p * 4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            written = v;
+            for (int t = 0; t < 120 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+    });
+    struct Joined {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Joined()
+        {
+            stop = true;
+            t.join();
+        }
+    } joined{writer, stop};
+    QSet<QByteArray> versions;
+    for (int v = 0; v < 40; ++v)
+        versions.insert(version(v));
+    // The synchronisation queues it again whenever it is in step; passes run meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000 && startUploads() < 4) {
+        if (queue.TaskCount() == 0) {
+            TFileIndex rec;
+            rec.Path = path;
+            rec.Size = QFileInfo(local).size();
+            rec.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
+            queue.AddTask(taUpload, rec, true);
+        }
+        thread->RunPass();
+        QThread::msleep(20);
+    }
+    stop = true;
+    EXPECT_GE(startUploads(), 2) << "the pauses between versions were never taken";
+    int sent = 0;
+    QDirIterator it(cloud.DataDir() + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray bytes = readFile(it.next());
+        if (bytes.size() != pages * 4096)
+            continue;
+        ++sent;
+        EXPECT_TRUE(versions.contains(bytes)) << "a torn copy was sent: pages of "
+                                              << QByteArray(bytes.left(8) + " ... " + bytes.right(4096).left(8)).toStdString();
+    }
+    EXPECT_GE(sent, 1);
+}
+
+// A file written every 20 ms without a pause long enough for a whole copy
+// is not sent: it is named as such (for the tray) and logged; once its writer
+// pauses, it goes. A writer's lock holds the copy back until it is let go.
+// On the settle rule's clock, which the wait for a spell moves on.
+TEST_F(TaskThreadTest, AFileThatNeverPausesIsNamedAndALockIsWaitedFor)
+{
+    TFileSettle::TClock::time_point& now = settleOnTestClock(3000);
+    thread->SetChangingLimit(1000);
+    const QString path = QStringLiteral("/restless.bin");
+    const QString local = root + path;
+    queueUpload(path, "v0");
+    int writes = 0;
+    bool writing = true;
+    int lockFd = -1;
+    TFileSettle::TClock::time_point unlockAt{};
+    thread->Settle().Sleep = [&](int64_t ms) {
+        now += std::chrono::milliseconds(ms);
+        if (writing && (now.time_since_epoch().count() / 1000000) % 20 < ms) {
+            QFile f(local);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("+");
+            ++writes;
+        }
+        if (lockFd >= 0 && now >= unlockAt) {
+            ::close(lockFd);
+            lockFd = -1;
+        }
+    };
+    auto memory = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(memory);
+    const auto unset = qScopeGuard([] { SetDefaultLogServer(nullptr); });
+    for (int s = 0; s < 4; ++s) {
+        now += std::chrono::seconds(2);
+        writeFile(local, QByteArray(s + 1, '+'));
+        thread->RunPass();
+    }
+    EXPECT_EQ(startUploads(), 0);
+    EXPECT_GT(writes, 100);
+    EXPECT_EQ(thread->SettlingFiles(), (QList<TRFSTaskThread::TSettlingFile>{{path, false, true}}));
+    EXPECT_TRUE(memory->Lines().contains(QStringLiteral("Rfs_UploadFile|文件一直在修改, 没有 1000 毫秒以上的停顿, 未上传: ") + path))
+        << memory->Lines().join(u'\n').toStdString();
+    // It pauses, but its writer holds a lock on it for 3 s more.
+    writing = false;
+    lockFd = ::open(QFile::encodeName(local).constData(), O_RDWR | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &lk), 0);
+    now += std::chrono::seconds(60);
+    unlockAt = now + std::chrono::seconds(3);
+    const auto before = now;
+    thread->RunPass();
+    EXPECT_EQ(startUploads(), 1);
+    EXPECT_GE(now - before, std::chrono::seconds(4)) << "sent while its writer held it locked";
+    EXPECT_EQ(lockFd, -1);
+    auto remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex(readFile(local)));
 }
 
 // The service answers "stored already" only for what an MD5 and a size name

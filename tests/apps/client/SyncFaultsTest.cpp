@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -446,6 +447,32 @@ TEST_F(SyncFaults, NoEditIsLost)
     EXPECT_EQ(readFile(root + QLatin1Char('/') + copies[0]), "local edit");
     EXPECT_EQ(readFile(root + QStringLiteral("/deleted-here.txt")), "remote edit of a file deleted here");
     EXPECT_EQ(remoteContent(QStringLiteral("/deleted-there.txt")), "local edit of a file deleted there");
+    expectInStep();
+}
+
+// An edit in place that keeps the size and sets the modification time back
+// is sent all the same: its change time moved, which no program sets back.
+// A change of the file's rights alone sends nothing.
+TEST_F(SyncFaults, AnEditInPlaceWithItsTimeSetBackIsSent)
+{
+    const QString file = root + QStringLiteral("/same.bin");
+    writeFile(file, "aaaaaaaa");
+    settle();
+    ASSERT_EQ(remoteContent(QStringLiteral("/same.bin")), "aaaaaaaa");
+    const int32_t ver = remoteVersion(*other, token, QStringLiteral("/same.bin"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    settle();
+    EXPECT_EQ(remoteVersion(*other, token, QStringLiteral("/same.bin")), ver) << "sent for its rights alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "bbbb", 4, 0), 4);
+    ::close(fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    settle();
+    EXPECT_EQ(remoteContent(QStringLiteral("/same.bin")), "bbbbaaaa");
     expectInStep();
 }
 

@@ -262,10 +262,11 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
         10000));
 }
 
-// A log a program appends to every 300 ms and a file an editor holds open
-// without writing: the tray names each with why it waits, and both are sent
-// within the changing limit (a setting, here 6 s), the log as a whole copy of
-// what had been written by then while it is still being written.
+// A log a program appends to every 300 ms, pausing 1.6 s after every five
+// lines, and a file an editor holds open without writing: the tray names
+// each with why it waits, and both are sent within the changing limit (a
+// setting, here 6 s), the log as a whole copy of what had been written by
+// then, taken in one of its pauses while it is still being written.
 TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimit)
 {
     SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("ChangingFileUploadTime"), 6000);
@@ -293,7 +294,7 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
                 if (f.open(QIODevice::Append) && f.write(line) == line.size())
                     written += line;
             }
-            QThread::msleep(300);
+            QThread::msleep(i % 5 == 4 ? 1600 : 300);
         }
     });
     struct Stop {
