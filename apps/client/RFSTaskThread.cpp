@@ -16,6 +16,7 @@
 #include "UnitFileInfo.h"
 #include "UnitMetaData.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +78,30 @@ bool quietCopy(const QString& local, const QString& copy, const QString& cloudPa
     }
     QFile::remove(copy);
     return false;
+}
+
+// The MD5 and SHA-256 of a file's bytes, both in one read, as lower-case
+// hex; false when it cannot be read to its end.
+bool contentDigests(const QString& file, QString& md5, QString& sha256)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash m(QCryptographicHash::Md5);
+    QCryptographicHash s(QCryptographicHash::Sha256);
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        m.addData(QByteArrayView(buf.constData(), n));
+        s.addData(QByteArrayView(buf.constData(), n));
+    }
+    md5 = QString::fromLatin1(m.result().toHex());
+    sha256 = QString::fromLatin1(s.result().toHex());
+    return true;
 }
 
 void logConflict(const QString& text) { TLogUtils::Info(QString(), QStringLiteral("SyncConflict"), text); }
@@ -628,7 +653,11 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         if (UploadMovedFile(task, local, stamp))
             return 0;
     }
-    const QString md5Hex = FileMD5Hex(sendFrom);
+    QString md5Hex, sha256Hex;
+    if (!contentDigests(sendFrom, md5Hex, sha256Hex)) {
+        logError(QStringLiteral("Rfs_UploadFile"), QStringLiteral("无法读取 ") + sendFrom);
+        return 1;
+    }
     if (!settle.Snapshot &&
         (!(FileStampOf(local) == stamp) || TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local)))) {
         FSettleWaitMs = FSettle.SettleTime();
@@ -650,7 +679,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     task.Size = before->Size;
     std::unique_ptr<TUploadInfo> info;
     try {
-        info = Service().StartUpload(GetToken(), task.Path, task.FileId, task.Size, task.DataVer, 0);
+        info = Service().StartUpload(GetToken(), task.Path, task.FileId, task.Size, task.DataVer, 0, sha256Hex);
         if (!info)
             return 1;
         if (!info->Finished && info->Code == 0) {
@@ -734,7 +763,8 @@ bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, con
         return false;
     // Its bytes themselves, read here: an edit in place whose times were
     // set back leaves inode, size and times as they were.
-    if (FileMD5Hex(local).compare(was->FileId, Qt::CaseInsensitive) != 0)
+    QString md5Hex, sha256Hex;
+    if (!contentDigests(local, md5Hex, sha256Hex) || md5Hex.compare(was->FileId, Qt::CaseInsensitive) != 0)
         return false;
     // Another version on the service at this path: the ordinary road weighs it.
     if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path))
@@ -747,7 +777,7 @@ bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, con
     };
     std::unique_ptr<TUploadInfo> info;
     try {
-        info = Service().StartUpload(GetToken(), task.Path, was->FileId, was->Size, task.DataVer, 0);
+        info = Service().StartUpload(GetToken(), task.Path, was->FileId, was->Size, task.DataVer, 0, sha256Hex);
         if (info && !info->Finished && info->Code == 0)
             info = Service().CompleteUpload(GetToken(), task.Path, info->ReqId, 0);
     } catch (const QzNetSrvException& e) {
@@ -984,6 +1014,13 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
             // would come back from the service.
             if (e.Message().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt() != RfsFolderNotEmpty)
                 throw;
+            // Still holding files whose deletes this client has not got
+            // through yet (refused for a while): tried again once they are.
+            TFileIndexList inside;
+            FDb->ListFileIndex(task.Path, inside, false);
+            for (int i = 0; i < inside.Count(); ++i)
+                if (inside.Items(i)->Path != task.Path && inside.Items(i)->DataTag == taDelete)
+                    return 1;
             logConflict(QStringLiteral("文件夹未删除, 其中有别处修改的文件: ") + task.Path + QLatin1Char(' ') + e.Message());
         }
     } else {

@@ -176,6 +176,10 @@ TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
     EXPECT_EQ(row->DataVer, remote->DataVer);
     EXPECT_GT(row->DataVer, 0);
     EXPECT_EQ(remote->FileId, md5Hex("first draft"));
+    // The content's SHA-256, read with its MD5, goes with StartUpload.
+    EXPECT_TRUE(cloud.LastBody(QStringLiteral("StartUpload"))
+                    .endsWith("&option=0&sha256=" + QCryptographicHash::hash("first draft", QCryptographicHash::Sha256).toHex() + "&"))
+        << cloud.LastBody(QStringLiteral("StartUpload")).toStdString();
     const QList<QByteArray> notices = ear.Take();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], EncodeChangeNotice({SHCNE_ATTRIBUTES, SHCNF_PATHW, root + QStringLiteral("/docs/plan.txt"), QString()}));

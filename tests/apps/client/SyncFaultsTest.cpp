@@ -517,6 +517,27 @@ TEST_F(SyncFaults, AFolderDeleteTheServiceFailsIsTriedAgain)
         EXPECT_FALSE(list->Find(QLatin1String(gone))) << gone;
 }
 
+// A folder deleted here whose files' deletes the service refused for a
+// while (so that it answered the folder's delete "not empty"): the folder
+// goes once its files are gone; it comes back on neither side.
+TEST_F(SyncFaults, AFolderWhoseFileDeletesWereRefusedGoesOnceTheyAreThrough)
+{
+    for (const char* f : {"/gone/a.txt", "/gone/sub/b.txt", "/stays.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/gone")).removeRecursively());
+    cloud.SetFault(QStringLiteral("DeleteFile"), QStringLiteral("error"), QStringLiteral("-1 refused"), 3);
+    settle();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/gone"))) << log.join(u'\n').toStdString();
+    auto list = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+    ASSERT_TRUE(list);
+    for (const char* gone : {"/gone/", "/gone/sub/", "/gone/a.txt", "/gone/sub/b.txt"})
+        EXPECT_FALSE(list->Find(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(list->Find(QStringLiteral("/stays.txt")));
+    expectInStep();
+}
+
 TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)
 {
     otherWrites(QStringLiteral("/q.txt"), "v1");
