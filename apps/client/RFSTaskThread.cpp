@@ -1238,8 +1238,17 @@ int32_t TRFSTaskThread::RelatedFileTask(TFileIndex& task)
     const QString url = Service().GetDownLoadUrl(GetToken(), relatedPath, 0);
     if (url.isEmpty())
         return 1;
+    // Fetched into the work folder, then put in place as any download is: a
+    // file made at that place meanwhile is kept beside it.
+    const QString tmpDir = TmpDir();
+    QDir().mkpath(tmpDir);
+    const QString tmp = tmpDir + QStringLiteral("/related-") + StrMD5Hex(relatedPath) + QLatin1Char('_') +
+                        ExtractFileName(relatedPath);
+    if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, ClientNetTimeOut()))
+        return 1;
     QDir().mkpath(ExtractFilePath(local));
-    if (!DownloadFileEx(EncodeUrl(url), local, true, nullptr, ClientNetTimeOut()))
+    TFileStamp placed;
+    if (!PlaceDownload(relatedPath, tmp, local, QString(), QString(), placed))
         return 1;
     CompleteTaskAndNotify(task, 0, false);
     return 0;

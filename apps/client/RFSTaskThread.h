@@ -171,7 +171,7 @@ private:
     // Metadata that came with a synchronisation: its files are fetched as the
     // refresh's follow-up fetches them.
     void FollowUpSyncedMeta(const TFileIndex& task);
-    // Puts the downloaded file tmp (of content incomingId) at local. What
+    // Puts the downloaded file tmp (of content incomingId, when known) at local. What
     // stood there is kept as a conflict copy when it holds an edit the
     // client never sent: bytes neither of the copy last in step, nor of the
     // download, nor of placedId (an earlier attempt's), or a file a program

@@ -212,6 +212,24 @@ TEST_F(LocalActWindowNewFile, WhereAMovedFileGoes)
     expectKept({"made where it goes", QByteArray(3000, 'a')});
 }
 
+// The file the service names as related to a drawing, fetched beside it:
+// a file made at its place after the look that found the place free is kept.
+TEST_F(LocalActWindowNewFile, WhereARelatedFileIsFetched)
+{
+    putRemoteFile(*other, token, QStringLiteral("/plans/p.dwg"), "drawing bytes");
+    putRemoteFile(*other, token, QStringLiteral("/plans/p_T3.dwg"), "the related drawing");
+    ASSERT_EQ(other->UpdateFileInfo(token, md5Hex("drawing bytes"), QStringLiteral("p_T3.dwg"), QString()), 1);
+    TFileIndex rec;
+    rec.Path = QStringLiteral("/plans/p.dwg");
+    rec.FileId = md5Hex("drawing bytes");
+    db.AddTask(taRelatedFile, rec, false);
+    editAt(TLocalActPoint::DownloadPlace, QStringLiteral("/plans/p_T3.dwg"), "made here meanwhile", TWriter::ByName);
+    for (int pass = 0; pass < 4 && db.TaskCount() > 0; ++pass)
+        thread->RunPass();
+    EXPECT_EQ(readFile(root + QStringLiteral("/plans/p_T3.dwg")), "the related drawing");
+    expectKept({"made here meanwhile", "the related drawing"});
+}
+
 // What a run that ended (killed) between moving a file aside and settling
 // it left under a hidden name comes back into sight with the next scan: its
 // own name, or a conflict copy's when another file took that meanwhile.
