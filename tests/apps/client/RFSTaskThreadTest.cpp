@@ -30,6 +30,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <iostream>
 #include <chrono>
@@ -393,6 +395,83 @@ TEST_F(TaskThreadTest, AFileRewrittenInPagesIsSentOnlyAsAVersionWhole)
                                               << QByteArray(bytes.left(8) + " ... " + bytes.right(4096).left(8)).toStdString();
     }
     EXPECT_GE(sent, 1);
+}
+
+// A SQLite database a program writes in transactions (rollback journal,
+// pausing now and then), in real time: every copy that is sent is a whole
+// database that passes its integrity check, however the copies fall.
+TEST_F(TaskThreadTest, ADatabaseBeingWrittenIsSentOnlyWhole)
+{
+    thread->SetSettleTime(3000);
+    thread->SetChangingLimit(200);
+    const QString path = QStringLiteral("/data/book.db");
+    const QString local = root + path;
+    QDir().mkpath(root + QStringLiteral("/data"));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(local).constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); CREATE INDEX tv ON t(v);", nullptr, nullptr, nullptr);
+        for (int round = 0; !stop; ++round) {
+            for (int tx = 0; tx < 10 && !stop; ++tx) {
+                sqlite3_exec(db, "BEGIN; INSERT INTO t(v) SELECT randomblob(900) FROM (SELECT 1 UNION ALL SELECT 2 "
+                                 "UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5); "
+                                 "DELETE FROM t WHERE k % 7 = 0 AND k < (SELECT max(k) FROM t) - 50; COMMIT;",
+                             nullptr, nullptr, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            for (int t = 0; t < 150 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sqlite3_close(db);
+    });
+    struct Joined {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Joined()
+        {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } joined{writer, stop};
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (queue.TaskCount() == 0 && QFileInfo::exists(local)) {
+            TFileIndex rec;
+            rec.Path = path;
+            rec.Size = QFileInfo(local).size();
+            rec.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
+            queue.AddTask(taUpload, rec, true);
+        }
+        thread->RunPass();
+        QThread::msleep(20);
+    }
+    stop = true;
+    writer.join();
+    std::cout << "copies sent while it was written: " << startUploads() << std::endl;
+    // Every object the service took of this database, opened as a database of its own.
+    int checked = 0;
+    QDirIterator it(cloud.DataDir() + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray bytes = readFile(it.next());
+        if (!bytes.startsWith("SQLite format 3"))
+            continue;
+        const QString copy = TestEnv::Root() + QStringLiteral("/copy-%1.db").arg(checked++);
+        writeFile(copy, bytes);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QByteArray verdict = "no answer";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_EQ(verdict.toStdString(), "ok") << "copy " << checked;
+    }
+    EXPECT_GE(checked, startUploads() > 0 ? 1 : 0);
 }
 
 // A file written every 20 ms without a pause long enough for a whole copy
