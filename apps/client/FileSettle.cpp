@@ -227,7 +227,8 @@ bool TFileSettle::WaitQuiet(const QString& key, const QString& local, TFileStamp
     // The gaps of the burst seen now; until one is, those of the last one.
     int64_t burstGap = 0;
     // Bounded by the looks too: a clock that does not move cannot hold it for ever.
-    for (int64_t looks = 0; looks <= QuietBudgetMs / QuietPollMs && msSince(start) <= QuietBudgetMs; ++looks) {
+    for (int64_t looks = 0; looks <= QuietBudgetMs / QuietPollMs && msSince(start) <= QuietBudgetMs && !Abort();
+         ++looks) {
         const bool locked = WriterLocked(local);
         if (!locked && msSince(changed) >= std::max(QuietNeeded(key), QuietFactor * burstGap)) {
             if (burstGap > 0)

@@ -113,6 +113,8 @@ public:
     std::function<bool(const QString&)> WriterOpen = FileOpenForWriting;
     std::function<bool(const QString&)> WriterLocked = FileWriteLocked;
     std::function<void(int64_t)> Sleep = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // True once the wait for a quiet spell is to end at once (the program stops).
+    std::function<bool()> Abort = [] { return false; };
 
 private:
     struct TSeen {

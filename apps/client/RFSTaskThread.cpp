@@ -180,6 +180,8 @@ QString EncodeUrl(const QString& url) { return QString::fromLatin1(QUrl(url, QUr
 TRFSTaskThread::TRFSTaskThread(uint32_t Inv)
 {
     SetInterval(Inv);
+    // A stop does not wait for a file that keeps changing to pause.
+    FSettle.Abort = [this] { return Terminated(); };
     SetCoInitMode(2);
     auto db = std::make_unique<TLocalFileDb>();
     db->OpenUserDb(CurrentLoginUserId());

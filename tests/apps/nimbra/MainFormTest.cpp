@@ -340,6 +340,50 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
     EXPECT_TRUE(written.left(static_cast<int>(sent->Size)).endsWith('\n'));
 }
 
+// A file written every 100 ms without a pause: after the changing limit
+// (here 1 s) and a wait for a pause that never comes, the tray names it as
+// one that never pauses long enough, and nothing of it reaches the service.
+TEST_F(MainFormTest, AFileThatNeverPausesIsNamedInTheTray)
+{
+    SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("ChangingFileUploadTime"), 1000);
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QString file = root + QStringLiteral("/restless.log");
+    WriteTestFile(file, "");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            QFile f(file);
+            if (f.open(QIODevice::Append))
+                f.write(QByteArray::number(i) + "\n");
+            f.close();
+            QThread::msleep(100);
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Stop()
+        {
+            stop = true;
+            t.join();
+        }
+    } stopAtEnd{stop, writer};
+    form->SynchronizeFiles();
+    const QString named = QStringLiteral("文件一直在修改, 没有足够长的停顿, 暂未上传: restless.log");
+    QString hint;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ticks(1);
+            hint = form->TrayHint();
+            return hint.contains(named);
+        },
+        40000))
+        << hint.toStdString();
+    TRFSServiceClient rfs(sharedCloud().RfsUrl());
+    EXPECT_FALSE(rfs.GetFileAttrib(token, QStringLiteral("/restless.log")));
+}
+
 // A file another device copied, whose bytes a file here holds: the first
 // synchronisation lets it wait for a move that may be under way, a later one
 // past the move time fetches it. The window's runs remember what waits.
