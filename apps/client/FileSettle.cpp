@@ -224,8 +224,10 @@ bool TFileSettle::WaitQuiet(const QString& key, const QString& local, TFileStamp
     if (ageMs >= 0 && ageMs < msSince(changed))
         changed = SteadyNow() - milliseconds(ageMs);
     const TClock::time_point start = SteadyNow();
-    // The gaps of the burst seen now; until one is, those of the last one.
+    // The longest gap between two changes both seen here (the time before
+    // the first is the pause since the last burst, not a gap of this one).
     int64_t burstGap = 0;
+    bool seenChange = false;
     // Bounded by the looks too: a clock that does not move cannot hold it for ever.
     for (int64_t looks = 0; looks <= QuietBudgetMs / QuietPollMs && msSince(start) <= QuietBudgetMs && !Abort();
          ++looks) {
@@ -244,8 +246,11 @@ bool TFileSettle::WaitQuiet(const QString& key, const QString& local, TFileStamp
             continue;
         // A change within the spell is part of the burst; a writer's lock
         // starts the spell again once it is let go.
-        if (!(now == last))
-            burstGap = std::max(burstGap, msSince(changed));
+        if (!(now == last)) {
+            if (seenChange)
+                burstGap = std::max(burstGap, msSince(changed));
+            seenChange = true;
+        }
         last = now;
         changed = SteadyNow();
     }

@@ -40,6 +40,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,6 +120,20 @@ protected:
         TFileIndex rec;
         rec.Path = path;
         rec.Size = content.size();
+        rec.ModiDate = DateTimeFromQDateTime(QFileInfo(root + path).lastModified());
+        queue.AddTask(taUpload, rec, true);
+    }
+
+    // The synchronisation's way of queueing a local file it finds changed:
+    // on the version it was last in step with.
+    void queueChanged(const QString& path)
+    {
+        TFileIndex rec;
+        if (auto row = queue.GetFileIndex(path))
+            rec.AssignFrom(row.get());
+        rec.Path = path;
+        rec.DataTag = 0;
+        rec.Size = QFileInfo(root + path).size();
         rec.ModiDate = DateTimeFromQDateTime(QFileInfo(root + path).lastModified());
         queue.AddTask(taUpload, rec, true);
     }
@@ -349,13 +364,8 @@ TEST_F(TaskThreadTest, AFileRewrittenInPagesIsSentOnlyAsAVersionWhole)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 12000 && startUploads() < 4) {
-        if (queue.TaskCount() == 0) {
-            TFileIndex rec;
-            rec.Path = path;
-            rec.Size = QFileInfo(local).size();
-            rec.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
-            queue.AddTask(taUpload, rec, true);
-        }
+        if (queue.TaskCount() == 0)
+            queueChanged(path);
         thread->RunPass();
         QThread::msleep(20);
     }
@@ -371,19 +381,15 @@ TEST_F(TaskThreadTest, AFileRewrittenInPagesIsSentOnlyAsAVersionWhole)
         return r && r->FileId == md5Hex(last);
     };
     for (int pass = 0; pass < 40 && !lastSent(); ++pass) {
-        if (queue.TaskCount() == 0) {
-            TFileIndex rec;
-            rec.Path = path;
-            rec.Size = last.size();
-            rec.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
-            queue.AddTask(taUpload, rec, true);
-        }
+        if (queue.TaskCount() == 0)
+            queueChanged(path);
         thread->RunPass();
         QThread::msleep(200);
     }
     auto remote = rfs->GetFileAttrib(token, path);
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->FileId, md5Hex(last));
+    EXPECT_EQ(QDir(root + QStringLiteral("/db")).entryList(QDir::Files | QDir::Hidden), QStringList{"pages.dat"});
     int sent = 0;
     QDirIterator it(cloud.DataDir() + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -407,50 +413,54 @@ TEST_F(TaskThreadTest, ADatabaseBeingWrittenIsSentOnlyWhole)
     const QString path = QStringLiteral("/data/book.db");
     const QString local = root + path;
     QDir().mkpath(root + QStringLiteral("/data"));
+    // The writing program is a process of its own, as a real one is (a lock
+    // is a process's): sqlite3's shell, fed its transactions through a pipe.
+    int feed[2];
+    ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, feed[0], 0);
+    const QByteArray dbFile = QFile::encodeName(local);
+    char* const argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>(dbFile.constData()), nullptr};
+    pid_t shell = -1;
+    ASSERT_EQ(::posix_spawnp(&shell, "sqlite3", &io, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&io);
+    ::close(feed[0]);
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(local).constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 10000);
-        sqlite3_exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); CREATE INDEX tv ON t(v);", nullptr, nullptr, nullptr);
-        for (int round = 0; !stop; ++round) {
+    std::thread writer([&, fd = feed[1]] {
+        const auto say = [fd](const char* sql) { return ::write(fd, sql, std::strlen(sql)) > 0; };
+        say("CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); CREATE INDEX tv ON t(v);\n");
+        while (!stop) {
             for (int tx = 0; tx < 10 && !stop; ++tx) {
-                sqlite3_exec(db, "BEGIN; INSERT INTO t(v) SELECT randomblob(900) FROM (SELECT 1 UNION ALL SELECT 2 "
-                                 "UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5); "
-                                 "DELETE FROM t WHERE k % 7 = 0 AND k < (SELECT max(k) FROM t) - 50; COMMIT;",
-                             nullptr, nullptr, nullptr);
+                say("BEGIN; INSERT INTO t(v) SELECT randomblob(900) FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL "
+                    "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5); DELETE FROM t WHERE k % 7 = 0 AND k < "
+                    "(SELECT max(k) FROM t) - 50; COMMIT;\n");
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
             for (int t = 0; t < 150 && !stop; ++t)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        sqlite3_close(db);
+        ::close(fd);
     });
-    struct Joined {
-        std::thread& t;
-        std::atomic<bool>& stop;
-        ~Joined()
-        {
-            stop = true;
-            if (t.joinable())
-                t.join();
-        }
-    } joined{writer, stop};
+    // Stopped however the test ends: the pipe closes and the shell ends with it.
+    auto stopWriter = [&, stopped = false]() mutable {
+        if (stopped)
+            return;
+        stopped = true;
+        stop = true;
+        writer.join();
+        ::waitpid(shell, nullptr, 0);
+    };
+    const auto stopAtEnd = qScopeGuard([&] { stopWriter(); });
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        if (queue.TaskCount() == 0 && QFileInfo::exists(local)) {
-            TFileIndex rec;
-            rec.Path = path;
-            rec.Size = QFileInfo(local).size();
-            rec.ModiDate = DateTimeFromQDateTime(QFileInfo(local).lastModified());
-            queue.AddTask(taUpload, rec, true);
-        }
+        if (queue.TaskCount() == 0 && QFileInfo::exists(local))
+            queueChanged(path);
         thread->RunPass();
         QThread::msleep(20);
     }
-    stop = true;
-    writer.join();
+    stopWriter();
     std::cout << "copies sent while it was written: " << startUploads() << std::endl;
     // Every object the service took of this database, opened as a database of its own.
     int checked = 0;
@@ -472,6 +482,7 @@ TEST_F(TaskThreadTest, ADatabaseBeingWrittenIsSentOnlyWhole)
         EXPECT_EQ(verdict.toStdString(), "ok") << "copy " << checked;
     }
     EXPECT_GE(checked, startUploads() > 0 ? 1 : 0);
+    EXPECT_EQ(QDir(root + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden), QStringList{"book.db"});
 }
 
 // A file written every 20 ms without a pause long enough for a whole copy
