@@ -262,7 +262,7 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
         10000));
 }
 
-// A log a program appends to every 300 ms, pausing 1.6 s after every five
+// A log a program appends to every 300 ms, pausing 2.5 s after every five
 // lines, and a file an editor holds open without writing: the tray names
 // each with why it waits, and both are sent within the changing limit (a
 // setting, here 6 s), the log as a whole copy of what had been written by
@@ -294,7 +294,7 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
                 if (f.open(QIODevice::Append) && f.write(line) == line.size())
                     written += line;
             }
-            QThread::msleep(i % 5 == 4 ? 1600 : 300);
+            QThread::msleep(i % 5 == 4 ? 2500 : 300);
         }
     });
     struct Stop {
