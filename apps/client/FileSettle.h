@@ -10,11 +10,15 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 // What the file system says of a file that changes whenever it is written.
 struct TFileStamp {
@@ -29,11 +33,20 @@ struct TFileStamp {
 };
 
 TFileStamp FileStampOf(const QString& path);
+// The same of what fstat or lstat told (without the creation time).
+TFileStamp FileStampOfStat(const struct stat& st);
 
 // Whether a process of this user holds the file open for writing, as its
 // open files in /proc show them (only the link names are read: a file system
 // that hangs cannot hold the look). Processes of other users are not seen.
 bool FileOpenForWriting(const QString& path);
+// The files below folder that processes of this user hold open for writing,
+// by their real paths, in one look.
+QSet<QString> FilesOpenForWriting(const QString& folder);
+// Whether a program holds a lock on the file that bars reading it whole: a
+// POSIX (fcntl) write lock on any part of it, or an exclusive flock, as
+// databases and office programs take while they write.
+bool FileWriteLocked(const QString& path);
 
 // The settle rule, with the state of the files it has looked at.
 class TFileSettle {
@@ -70,6 +83,25 @@ public:
     // The file was sent, or its upload is gone: its record goes.
     void Forget(const QString& key) { FSeen.remove(key); }
 
+    // A copy of a file that keeps changing is taken only in a quiet spell:
+    // no change for the spell's least length and QuietFactor times the
+    // longest gap between two changes of its last burst (a program that
+    // rewrites it in parts pauses between them; a copy taken in such a
+    // pause would hold parts of two versions), and no writer's lock on it.
+    void SetQuietSpell(int64_t leastMs) { FQuietLeastMs = leastMs < 0 ? 0 : leastMs; }
+    int64_t QuietSpell() const { return FQuietLeastMs; }
+    static constexpr int64_t DefaultQuietLeastMs = 1000;
+    static constexpr int64_t QuietFactor = 4;
+    // How often the file is looked at meanwhile, and how long one wait for a
+    // spell lasts at most before the file counts as one that never pauses.
+    static constexpr int64_t QuietPollMs = 5;
+    static constexpr int64_t QuietBudgetMs = 15000;
+    // Watches the file until it has been quiet for a spell; then Stamp is
+    // what it was through it. False when no spell came within the budget.
+    bool WaitQuiet(const QString& key, const QString& local, TFileStamp& Stamp);
+    // The spell the file needs now (ms), by the gaps seen in its writing.
+    int64_t QuietNeeded(const QString& key) const;
+
     // What the rule stands on; tests replace them.
     std::function<TClock::time_point()> SteadyNow = [] { return TClock::now(); };
     std::function<int64_t()> WallNowNs = [] {
@@ -79,6 +111,10 @@ public:
     };
     std::function<TFileStamp(const QString&)> StampOf = FileStampOf;
     std::function<bool(const QString&)> WriterOpen = FileOpenForWriting;
+    std::function<bool(const QString&)> WriterLocked = FileWriteLocked;
+    std::function<void(int64_t)> Sleep = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // True once the wait for a quiet spell is to end at once (the program stops).
+    std::function<bool()> Abort = [] { return false; };
 
 private:
     struct TSeen {
@@ -91,6 +127,9 @@ private:
     void Prune(TClock::time_point now);
 
     int64_t FSettleMs = DefaultSettleMs;
+    int64_t FQuietLeastMs = DefaultQuietLeastMs;
+    // The longest gap between two changes seen in each file's last burst (ms).
+    QHash<QString, int64_t> FLongestGap;
     int64_t FChangingLimitMs = DefaultChangingLimitMs;
     QHash<QString, TSeen> FSeen;
 };

@@ -1,8 +1,11 @@
 #include "FullSynchronize.h"
 
+#include "LocalReplace.h"
 #include "LocalTrash.h"
 
 #include "DateUtils.h"
+#include "DigestUtils.h"
+#include "FileSettle.h"
 #include "LogUtils.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -11,6 +14,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -245,7 +251,17 @@ bool TFullSynchronizer::AddSynDeleteTasks(const std::vector<TRemoval>& Removals)
             // Shown as being removed while it moves.
             FDb.SetFileState(path, r.Index->DataVer, StateRemovingLocally);
             QString where;
-            moved = DeleteToRecycleBin(CloudToLocalPath(FRootDir, path), &where);
+            const TTrashOutcome outcome = TrashOnServiceWord(*r.Index, where);
+            if (outcome == TTrashOutcome::EditKept) {
+                // Edited at the last moment: it stays, and is sent.
+                FDb.SetFileState(path, r.Index->DataVer, 0);
+                AddLog(QStringLiteral("SynchronizeFiles: edited here as it was deleted on the service; the edit is kept: ") +
+                       path);
+                if (std::unique_ptr<TFileIndex> now = localEntry(FRootDir, path))
+                    AddUploadTask(*localOnBase(*now, *r.Index));
+                continue;
+            }
+            moved = outcome == TTrashOutcome::Trashed;
             if (moved) {
                 AddLog(QStringLiteral("SynchronizeFiles: moved to the trash: ") + path + QStringLiteral(" -> ") + where);
             } else {
@@ -283,6 +299,147 @@ bool TFullSynchronizer::DeleteToRecycleBin(const QString& FullPath, QString* Whe
     return move.Moved;
 }
 
+namespace {
+
+// Puts what a folder moved aside still holds back below its place, entry by
+// entry, never over what is there now; the aside folder goes once empty.
+void mergeBack(const QString& aside, const QString& place)
+{
+    QDir().mkpath(place);
+    const QFileInfoList entries =
+        QDir(aside).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        const QString to = place + u'/' + e.fileName();
+        if (RenameNoReplace(e.filePath(), to) != 0 && e.isDir() && !e.isSymLink() && QFileInfo(to).isDir())
+            mergeBack(e.filePath(), to);
+    }
+    ::rmdir(QFile::encodeName(aside).constData());
+}
+
+int64_t ctimeNsOf(const QString& path, struct stat& st)
+{
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+TFullSynchronizer::TTrashOutcome TFullSynchronizer::TrashOnServiceWord(const TFileIndex& Index, QString& Where)
+{
+    QString path = Index.Path;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const QString local = CloudToLocalPath(FRootDir, path);
+    // Moved aside first, then judged there: no program writes to it by its
+    // name any more, so what it holds now is what goes.
+    TAsideFile aside;
+    if (local.isEmpty() || !aside.MoveAside(local)) {
+        Where = aside.Missing() ? QStringLiteral("gone meanwhile") : local + QStringLiteral(": ") + aside.Error();
+        return aside.Missing() ? TTrashOutcome::Trashed : TTrashOutcome::Stayed;
+    }
+    if (!Index.IsDir()) {
+        bool edited = aside.IsDir() || aside.HeldForWriting();
+        if (!edited) {
+            TFileIndex now;
+            now.Size = aside.Stamp().Size;
+            now.ModiDate = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(aside.Stamp().ModifiedNs / 1000000));
+            // Its bytes too: an edit whose time was set back keeps size and time.
+            edited = FileChanged(now, Index) ||
+                     (!Index.FileId.isEmpty() && aside.Md5().compare(Index.FileId, Qt::CaseInsensitive) != 0);
+        }
+        LocalActPause(TLocalActPoint::TrashFile, local);
+        if (!edited && aside.Unchanged()) {
+            const TTrashMove move = MoveToTrash(aside.Path(), QDateTime::currentDateTime(), local);
+            if (move.Moved) {
+                Where = move.TrashedAs;
+                return TTrashOutcome::Trashed;
+            }
+            Where = move.Error;
+            if (aside.MoveTo(local) == 0)
+                return TTrashOutcome::Stayed;
+        } else if (aside.MoveTo(local) == 0) {
+            return TTrashOutcome::EditKept;
+        }
+        // Another file took the name meanwhile: this one is kept beside it.
+        const QString copy = KeepAsConflictCopy(FDb, FRootDir, Index.Path, aside.Path());
+        AddLog(QStringLiteral("SynchronizeFiles: deleted on the service, kept here as ") +
+               (copy.isEmpty() ? aside.Path() : copy) + QStringLiteral(": ") + Index.Path);
+        Where = copy;
+        return TTrashOutcome::Trashed;
+    }
+    // A folder: what it holds that is not the files in step there, as the
+    // scan saw them, stays (touched since the scan, new, or held open for
+    // writing); it is put back in place and sent as new files.
+    TFileIndexList rows;
+    FDb.ListFileIndex(Index.Path, rows, false);
+    const QString real = QFileInfo(aside.Path()).canonicalFilePath();
+    const QSet<QString> writing = FilesOpenForWriting(aside.Path());
+    QStringList keep;
+    QDirIterator it(aside.Path(), QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString rel = f.mid(aside.Path().size() + 1);
+        const TFileIndex* row = rows.Find(Index.Path + rel);
+        struct stat st {};
+        const int64_t ctime = ctimeNsOf(f, st);
+        bool inStep = row && row->DataTag == 0 && ctime >= 0 && ctime < FScanStartNs && S_ISREG(st.st_mode) &&
+                      !writing.contains(real + u'/' + rel);
+        if (inStep) {
+            TFileIndex now;
+            now.Size = st.st_size;
+            now.ModiDate = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(
+                int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
+            inStep = !FileChanged(now, *row);
+        }
+        if (!inStep)
+            keep << rel;
+    }
+    LocalActPause(TLocalActPoint::TrashFolder, local);
+    for (const QString& rel : keep) {
+        const QString from = aside.Path() + u'/' + rel;
+        const QString to = local + u'/' + rel;
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (RenameNoReplace(from, to) != 0)
+            KeepAsConflictCopy(FDb, FRootDir, Index.Path + rel, from);
+        AddLog(QStringLiteral("SynchronizeFiles: written here as its folder was deleted on the service; kept: ") +
+               Index.Path + rel);
+    }
+    const TTrashMove move = MoveToTrash(aside.Path(), QDateTime::currentDateTime(), local);
+    if (move.Moved) {
+        Where = move.TrashedAs;
+        return TTrashOutcome::Trashed;
+    }
+    Where = move.Error;
+    mergeBack(aside.Path(), local);
+    return TTrashOutcome::Stayed;
+}
+
+bool TFullSynchronizer::EditedHere(const TFileIndex& Local, const TFileIndex& Index)
+{
+    if (FileChanged(Local, Index))
+        return true;
+    if (Local.IsDir())
+        return false;
+    // Size and time as in step; but a program may write in place and set
+    // the time back. Its change time, which no program sets back, or
+    // another file in its place, then sends the look to its bytes.
+    const auto note = FNotes.constFind(Index.Path);
+    if (note == FNotes.constEnd() || note->Size != Index.Size ||
+        note->FileId.compare(Index.FileId, Qt::CaseInsensitive) != 0)
+        return false;
+    const QString local = CloudToLocalPath(FRootDir, Local.Path);
+    const TFileStamp now = FileStampOf(local);
+    if (!now.Exists || (now.Device == note->Device && now.Inode == note->Inode && now.ChangedNs == note->ChangedNs))
+        return false;
+    if (FileMD5Hex(local).compare(Index.FileId, Qt::CaseInsensitive) != 0)
+        return true;
+    // The same bytes (a change of its rights, say): noted, so that they are not read again.
+    FDb.SetSyncedFile({Index.Path, note->FileId, note->Size, note->DataVer, now.Device, now.Inode, now.ModifiedNs,
+                       now.ChangedNs, now.BornNs});
+    return false;
+}
+
 int TFullSynchronizer::ComparePathDesc(TDataPacket* A, TDataPacket* B)
 {
     return compareText(static_cast<TFileIndex*>(B)->Path, static_cast<TFileIndex*>(A)->Path);
@@ -303,7 +460,7 @@ void TFullSynchronizer::ScanFolder(const QString& Folder, TFileIndexList& List, 
     const QString p = withSlash(Folder);
     QDir dir(p);
     // Hidden entries (a leading dot) stay out; so do sockets, pipes and devices.
-    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot;
+    QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot;
     if (WithFolders)
         filters |= QDir::Dirs;
     QFileInfoList entries = dir.entryInfoList(filters, QDir::Unsorted);
@@ -311,8 +468,12 @@ void TFullSynchronizer::ScanFolder(const QString& Folder, TFileIndexList& List, 
     std::sort(entries.begin(), entries.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.fileName() < b.fileName(); });
     for (const QFileInfo& fi : entries) {
-        if (fi.fileName().startsWith(u'.'))
+        if (fi.fileName().startsWith(u'.')) {
+            // Left aside by a run that ended before it replaced or removed
+            // it: back in sight for the next scan, which weighs it as ever.
+            RecoverLeftoverAside(fi.filePath());
             continue;
+        }
         if (fi.isDir()) {
             // A linked folder may lead back up the tree.
             if (fi.isSymLink())
@@ -595,8 +756,10 @@ bool TFullSynchronizer::MoveHere(const QString& From, const QString& To, const s
         FDb.UpdateFileIndex(parent, row);
         FMadeFolders.insert(parent);
     }
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    LocalActPause(TLocalActPoint::MoveHere, to);
+    // Never over a file made at the new place since it was looked at.
+    if (const int err = RenameNoReplace(from, to); err != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(err));
         AddLog(QStringLiteral("SynchronizeFiles: moved on the service, could not be moved here: ") + From +
                QStringLiteral(" -> ") + To + QStringLiteral(" (") + why + u')');
         return false;
@@ -659,11 +822,22 @@ bool TFullSynchronizer::RemoveFolderEmptiedByMoves(const TFileIndex& Index)
         if (!fi.isDir() || fi.isSymLink())
             return false;
     }
-    if (!QDir(local).removeRecursively())
-        return false;
+    QStringList folders{local};
+    QDirIterator dirs(local, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (dirs.hasNext())
+        folders << dirs.next();
+    LocalActPause(TLocalActPoint::RemoveEmptiedFolder, local);
+    // Deepest first, each only while empty: what is made in one meanwhile
+    // stays, with the folders above it, and is sent by the next run.
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& f : folders)
+        ::rmdir(QFile::encodeName(f).constData());
     for (auto f = FMoves->EmptiedByMoves.begin(); f != FMoves->EmptiedByMoves.end();)
         f = f->startsWith(Index.Path) ? FMoves->EmptiedByMoves.erase(f) : std::next(f);
-    AddLog(QStringLiteral("SynchronizeFiles: emptied by moves on the service, removed here: ") + Index.Path);
+    AddLog((QFileInfo::exists(local)
+                ? QStringLiteral("SynchronizeFiles: emptied by moves on the service, written here meanwhile; it stays: ")
+                : QStringLiteral("SynchronizeFiles: emptied by moves on the service, removed here: ")) +
+           Index.Path);
     return true;
 }
 
@@ -697,7 +871,12 @@ void TFullSynchronizer::SynchronizeFiles()
     remote->Sort(&ComparePathDesc);
     ClearMarks(*remote);
 
+    FNotes = FDb.SyncedFileNotes();
     TFileIndexList local;
+    // What changes after this instant was not seen by the scan.
+    FScanStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
     GetLocalFiles(FRootDir, local, true);
     DropCaseClashes(local, index);
     FMadeFolders.clear();
@@ -747,7 +926,7 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             // Edited since it was last in step, or a folder holding such work:
             // the local content is sent again rather than thrown away.
-            const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : FileChanged(*e, *idx);
+            const bool localWork = e->IsDir() ? FKeptFolders.contains(e->Path) : EditedHere(*e, *idx);
             if (localWork) {
                 if (!e->IsDir())
                     AddLog(QStringLiteral("SynchronizeFiles: edited here, deleted on the service; the edit is kept: ") +
@@ -763,7 +942,7 @@ void TFullSynchronizer::SynchronizeFiles()
             Mark(idx);
             Mark(r);
             KeepParents(e->Path);
-            const bool edited = FileChanged(*e, *idx);
+            const bool edited = EditedHere(*e, *idx);
             const bool remoteNewer = idx->DataVer < r->DataVer;
             if (!e->IsDir())
                 FDb.KeepSyncedCopy(*idx);

@@ -134,6 +134,17 @@ private:
     // A new file on the service whose bytes a file in step here holds (InStep,
     // by content id) waits for a while before it is fetched.
     bool MayBeMovedHere(const TFileIndex& Remote, const QMultiHash<QString, const TFileIndex*>& InStep);
+    // The local file holds an edit since it was last in step: its size or
+    // time moved, or its bytes did while its change time or inode moved.
+    bool EditedHere(const TFileIndex& Local, const TFileIndex& Index);
+    // Moves the local entry of a file or folder deleted on the service to
+    // the trash, moved aside first and judged there: a file edited since it
+    // was in step, or held open for writing, stays (EditKept; as a conflict
+    // copy when its name was taken meanwhile); what a folder holds that is
+    // not its files in step as the scan saw them is put back in place. Where
+    // names the trash entry, or why it stayed.
+    enum class TTrashOutcome { Trashed, EditKept, Stayed };
+    TTrashOutcome TrashOnServiceWord(const TFileIndex& Index, QString& Where);
     // A folder gone from the service that moves emptied here holds nothing to
     // keep: it is removed, not trashed. False when it is not such a folder.
     bool RemoveFolderEmptiedByMoves(const TFileIndex& Index);
@@ -156,6 +167,10 @@ private:
     QSet<QString> FMadeFolders;
     TRemoteMoveState FOwnMoves;
     TRemoteMoveState* FMoves = &FOwnMoves;
+    // The files noted as holding in-step copies, as the run began.
+    QHash<QString, ILocalFileDb::TSyncedFile> FNotes;
+    // When this run's scan of the local folder began (wall clock, ns).
+    int64_t FScanStartNs = 0;
     // The tree version of the last full list; stored once the run used it.
     int32_t FListedVer = -1;
 };

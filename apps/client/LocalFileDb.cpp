@@ -476,6 +476,19 @@ void TLocalFileDb::SetSyncedFile(const TSyncedFile& File)
                         "[ChangedNs] = :changed, [BornNs] = :born where [Path] = :path and [Size] = :size and [FileId] = :id;"));
 }
 
+namespace {
+
+// The query's type is the database's own.
+template <class TRowQuery>
+ILocalFileDb::TSyncedFile syncedFileOf(TRowQuery& q)
+{
+    return {q.Text("Path"), q.Text("FileId"), q.Int("Size"), static_cast<int32_t>(q.Int("DataVer")),
+            static_cast<uint64_t>(q.Int("Device")), static_cast<uint64_t>(q.Int("Inode")),
+            q.Int("ModifiedNs"), q.Int("ChangedNs"), q.Int("BornNs")};
+}
+
+} // namespace
+
 QList<ILocalFileDb::TSyncedFile> TLocalFileDb::SyncedFilesOf(uint64_t Device, uint64_t Inode)
 {
     Param(QStringLiteral("device"), static_cast<qlonglong>(Device));
@@ -483,9 +496,18 @@ QList<ILocalFileDb::TSyncedFile> TLocalFileDb::SyncedFilesOf(uint64_t Device, ui
     TQuery q(*this, QStringLiteral("Select * from [SyncedCopy] where [Device] = :device and [Inode] = :inode;"));
     QList<TSyncedFile> out;
     while (q.Next())
-        out << TSyncedFile{q.Text("Path"), q.Text("FileId"), q.Int("Size"), static_cast<int32_t>(q.Int("DataVer")),
-                           static_cast<uint64_t>(q.Int("Device")), static_cast<uint64_t>(q.Int("Inode")),
-                           q.Int("ModifiedNs"), q.Int("ChangedNs"), q.Int("BornNs")};
+        out << syncedFileOf(q);
+    return out;
+}
+
+QHash<QString, ILocalFileDb::TSyncedFile> TLocalFileDb::SyncedFileNotes()
+{
+    TQuery q(*this, QStringLiteral("Select * from [SyncedCopy] where [Inode] <> 0;"));
+    QHash<QString, TSyncedFile> out;
+    while (q.Next()) {
+        TSyncedFile f = syncedFileOf(q);
+        out.insert(f.Path, f);
+    }
     return out;
 }
 

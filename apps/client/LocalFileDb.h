@@ -144,6 +144,8 @@ public:
     virtual void SetSyncedFile(const TSyncedFile& File) = 0;
     // The in-step copies noted as held by that file.
     virtual QList<TSyncedFile> SyncedFilesOf(uint64_t Device, uint64_t Inode) = 0;
+    // Every in-step copy whose file is noted, by path.
+    virtual QHash<QString, TSyncedFile> SyncedFileNotes() = 0;
     // A row that moves to another path with its file, in step at DataVer.
     struct TRowMove {
         QString From, To;
@@ -206,6 +208,7 @@ public:
     void CompleteTaskInStep(TFileIndex& Task, int32_t State, const TFileIndex& Copy) override;
     void SetSyncedFile(const TSyncedFile& File) override;
     QList<TSyncedFile> SyncedFilesOf(uint64_t Device, uint64_t Inode) override;
+    QHash<QString, TSyncedFile> SyncedFileNotes() override;
     void MoveFileIndexRows(const QList<TRowMove>& Moves) override;
     void ClearAll() override;
 

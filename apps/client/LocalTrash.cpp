@@ -158,13 +158,14 @@ QString HomeTrashDir()
     return QDir::cleanPath(data) + QStringLiteral("/Trash");
 }
 
-TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
+TTrashMove MoveToTrash(const QString& Path, const QDateTime& When, const QString& As)
 {
     TTrashMove out;
-    QString path = QDir::cleanPath(Path);
+    const QString source = QDir::cleanPath(Path);
+    QString path = As.isEmpty() ? source : QDir::cleanPath(As);
     struct stat st;
-    if (!QDir::isAbsolutePath(path) || !lstatOf(path, st)) {
-        out.Error = Path + QStringLiteral(": ") + (QDir::isAbsolutePath(path) ? errorText(errno) : QStringLiteral("not an absolute path"));
+    if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(path) || !lstatOf(source, st)) {
+        out.Error = Path + QStringLiteral(": ") + (QDir::isAbsolutePath(source) ? errorText(errno) : QStringLiteral("not an absolute path"));
         return out;
     }
     const bool isDir = S_ISDIR(st.st_mode);
@@ -242,7 +243,7 @@ TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
             return out;
         }
         const QString target = files + u'/' + entry;
-        const int err = renameNoReplace(enc(path), enc(target));
+        const int err = renameNoReplace(enc(source), enc(target));
         if (err == 0) {
             out.Moved = true;
             out.TrashedAs = target;
@@ -253,7 +254,7 @@ TTrashMove MoveToTrash(const QString& Path, const QDateTime& When)
         // An entry without its info file holds this name: the next one.
         if (err == EEXIST || err == ENOTEMPTY)
             continue;
-        out.Error = path + QStringLiteral(" -> ") + target + QStringLiteral(": ") + errorText(err);
+        out.Error = source + QStringLiteral(" -> ") + target + QStringLiteral(": ") + errorText(err);
         return out;
     }
     out.Error = path + QStringLiteral(": no free name in ") + files;

@@ -20,5 +20,8 @@ struct TTrashMove {
 QString HomeTrashDir();
 
 // Moves Path (a file, a folder with all it holds, or a link) into the
-// trash. When is the deletion time the trash records.
-TTrashMove MoveToTrash(const QString& Path, const QDateTime& When = QDateTime::currentDateTime());
+// trash. When is the deletion time the trash records. As, when given, is
+// the place the trash records it was deleted from (and names it by), for
+// an entry moved aside from there first; it must be on Path's volume.
+TTrashMove MoveToTrash(const QString& Path, const QDateTime& When = QDateTime::currentDateTime(),
+                       const QString& As = QString());

@@ -71,6 +71,11 @@ QString settleWaitHint(const QStringList& paths, int64_t limitMs)
         hint += QStringLiteral(" (一直在写入的文件每 %1 秒上传一次当时的副本)").arg(limitMs / 1000);
     return hint;
 }
+// Files that keep changing without a pause long enough for a whole copy.
+QString restlessHint(const QStringList& paths)
+{
+    return namingHint(QStringLiteral("文件一直在修改, 没有足够长的停顿, 暂未上传: "), paths);
+}
 // Files unchanged but held open by a program that may write again.
 QString heldOpenHint(const QStringList& paths, int64_t limitMs)
 {
@@ -415,12 +420,14 @@ void TMainForm::Timer2Timer()
         const QStringList waiting = FDb->MetaWaitPaths(MetaWaitNamesShown + 1);
         QString hint = n > 0 ? syncingHint(n) : AppCaption;
         if (n > 0) {
-            QStringList writing, open;
+            QStringList writing, open, restless;
             for (const TRFSTaskThread::TSettlingFile& f : FTaskThread->SettlingFiles())
-                (f.HeldOpen ? open : writing) << f.Path;
+                (f.NeverQuiet ? restless : f.HeldOpen ? open : writing) << f.Path;
             const int64_t limit = FTaskThread->ChangingLimit();
             if (!writing.isEmpty())
                 hint += QLatin1Char('\n') + settleWaitHint(writing, limit);
+            if (!restless.isEmpty())
+                hint += QLatin1Char('\n') + restlessHint(restless);
             if (!open.isEmpty())
                 hint += QLatin1Char('\n') +
                         heldOpenHint(open, limit > 0 ? std::min(limit, FTaskThread->OpenWriterLimit())

@@ -12,13 +12,14 @@ TRFSServiceClient::TRFSServiceClient(const QString& svr) : THttpClientbase(svr, 
 
 std::unique_ptr<TUploadInfo> TRFSServiceClient::StartUpload(const QString& token, const QString& path,
                                                             const QString& hash, int64_t size, int32_t ver,
-                                                            int32_t option)
+                                                            int32_t option, const QString& sha256)
 {
     // The size goes as 64-bit decimal text, so files of 2 GiB and more keep theirs.
-    return CallPacket<TUploadInfo>(L("StartUpload"),
-                                   {FormLine(L("token"), token), FormLine(L("path"), path), FormLine(L("hash"), hash),
-                                    FormLine(L("size"), size), FormLine(L("ver"), ver),
-                                    FormLine(L("option"), option)});
+    QStringList lines{FormLine(L("token"), token), FormLine(L("path"), path), FormLine(L("hash"), hash),
+                           FormLine(L("size"), size),   FormLine(L("ver"), ver),   FormLine(L("option"), option)};
+    if (!sha256.isEmpty())
+        lines << FormLine(L("sha256"), sha256);
+    return CallPacket<TUploadInfo>(L("StartUpload"), lines);
 }
 
 std::unique_ptr<TUploadInfo> TRFSServiceClient::CompleteUpload(const QString& token, const QString& path,

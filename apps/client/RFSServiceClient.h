@@ -17,9 +17,13 @@ constexpr int32_t RfsFolderNotEmpty = -7;
 
 class IRFSService : public virtual IApplication {
 public:
-    // hash: lower-case hexadecimal MD5 of the content; ver: the data version the client holds.
+    // hash: lower-case hexadecimal MD5 of the content; ver: the data version
+    // the client holds; sha256, when known: the content's SHA-256 (64
+    // lower-case hex digits), which no two contents share as MD5 twins do,
+    // sent after the other lines (a service that does not know it passes it by).
     virtual std::unique_ptr<TUploadInfo> StartUpload(const QString& token, const QString& path, const QString& hash,
-                                                     int64_t size, int32_t ver, int32_t option) = 0;
+                                                     int64_t size, int32_t ver, int32_t option,
+                                                     const QString& sha256 = QString()) = 0;
     virtual std::unique_ptr<TUploadInfo> CompleteUpload(const QString& token, const QString& path,
                                                         const QString& reqId, int32_t option) = 0;
     virtual QString GetDownLoadUrl(const QString& token, const QString& path, int32_t option) = 0;
@@ -47,7 +51,8 @@ public:
 
     QString GetVersion() override { return THttpClientbase::GetVersion(); }
     std::unique_ptr<TUploadInfo> StartUpload(const QString& token, const QString& path, const QString& hash,
-                                             int64_t size, int32_t ver, int32_t option) override;
+                                             int64_t size, int32_t ver, int32_t option,
+                                             const QString& sha256 = QString()) override;
     std::unique_ptr<TUploadInfo> CompleteUpload(const QString& token, const QString& path, const QString& reqId,
                                                 int32_t option) override;
     QString GetDownLoadUrl(const QString& token, const QString& path, int32_t option) override;

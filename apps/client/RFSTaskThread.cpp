@@ -5,6 +5,7 @@
 #include "DigestUtils.h"
 #include "FullSynchronize.h"
 #include "HttpFileTransfer.h"
+#include "LocalReplace.h"
 #include "LogUtils.h"
 #include "Paths.h"
 #include "Shell.h"
@@ -15,6 +16,7 @@
 #include "UnitFileInfo.h"
 #include "UnitMetaData.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 KV_CLASS_IMPL(TRFSTaskThread, TThreadEx) {}
@@ -48,26 +51,6 @@ QString messageOf(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Moves from onto to, replacing to; a reader never sees a partial file at to.
-bool replaceFile(const QString& from, const QString& to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    // Another file system: copy next to the target first, then rename there.
-    const QString staging = to + QStringLiteral(".korvane-tmp");
-    QFile::remove(staging);
-    if (!QFile::copy(from, staging))
-        return false;
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(staging);
-        return false;
-    }
-    QFile::remove(from);
-    return true;
-}
-
 // Path, size and time of a local file as a record.
 std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString& local)
 {
@@ -79,29 +62,46 @@ std::unique_ptr<TFileIndex> localRecord(const QString& cloudPath, const QString&
     return r;
 }
 
-// Copies local to copy while the file's size and times stand still, reading
-// it again when they moved meanwhile (a few tries); stamp and record are then
-// those of the bytes copied.
-bool stillCopy(const QString& local, const QString& copy, const QString& cloudPath, TFileStamp& stamp,
-               std::unique_ptr<TFileIndex>& record)
+// Copies local, found quiet with stamp, to copy, read whole; record is then
+// that of the bytes copied. False when it changed meanwhile, or a writer
+// locked it: the copy may hold parts of two versions.
+bool quietCopy(const QString& local, const QString& copy, const QString& cloudPath, const TFileStamp& stamp,
+               const std::function<bool(const QString&)>& locked, std::unique_ptr<TFileIndex>& record)
 {
     QDir().mkpath(QFileInfo(copy).absolutePath());
-    for (int tries = 0; tries < 5; ++tries) {
-        if (tries > 0)
-            QThread::msleep(50);
-        const TFileStamp was = FileStampOf(local);
-        std::unique_ptr<TFileIndex> rec = localRecord(cloudPath, local);
-        QFile::remove(copy);
-        if (!was.Exists || !QFile::copy(local, copy))
-            continue;
-        if (FileStampOf(local) == was && QFileInfo(copy).size() == was.Size) {
-            stamp = was;
-            record = std::move(rec);
-            return true;
-        }
+    std::unique_ptr<TFileIndex> rec = localRecord(cloudPath, local);
+    QFile::remove(copy);
+    if (QFile::copy(local, copy) && FileStampOf(local) == stamp && QFileInfo(copy).size() == stamp.Size &&
+        rec->Size == stamp.Size && !locked(local)) {
+        record = std::move(rec);
+        return true;
     }
     QFile::remove(copy);
     return false;
+}
+
+// The MD5 and SHA-256 of a file's bytes, both in one read, as lower-case
+// hex; false when it cannot be read to its end.
+bool contentDigests(const QString& file, QString& md5, QString& sha256)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash m(QCryptographicHash::Md5);
+    QCryptographicHash s(QCryptographicHash::Sha256);
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buf.data(), buf.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        m.addData(QByteArrayView(buf.constData(), n));
+        s.addData(QByteArrayView(buf.constData(), n));
+    }
+    md5 = QString::fromLatin1(m.result().toHex());
+    sha256 = QString::fromLatin1(s.result().toHex());
+    return true;
 }
 
 void logConflict(const QString& text) { TLogUtils::Info(QString(), QStringLiteral("SyncConflict"), text); }
@@ -180,6 +180,8 @@ QString EncodeUrl(const QString& url) { return QString::fromLatin1(QUrl(url, QUr
 TRFSTaskThread::TRFSTaskThread(uint32_t Inv)
 {
     SetInterval(Inv);
+    // A stop does not wait for a file that keeps changing to pause.
+    FSettle.Abort = [this] { return Terminated(); };
     SetCoInitMode(2);
     auto db = std::make_unique<TLocalFileDb>();
     db->OpenUserDb(CurrentLoginUserId());
@@ -495,7 +497,7 @@ void TRFSTaskThread::RunOne(TFileIndex& task)
         PutBack(task.ID(), false);
         FSettleUntil.insert(task.ID(), FSettle.SteadyNow() + std::chrono::milliseconds(std::max<int64_t>(0, FSettleWaitMs)));
         std::lock_guard<std::mutex> g(FSettlingLock);
-        FSettling.insert(task.ID(), TSettlingFile{task.Path, FSettleHeldOpen});
+        FSettling.insert(task.ID(), TSettlingFile{task.Path, FSettleHeldOpen, FSettleNeverQuiet});
         return;
     }
     if (r == TaskAwaitsService && task.ID() != 0) {
@@ -607,6 +609,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     // of its writing would become a version of its own.
     const TFileSettle::TVerdict settle = FSettle.Look(task.Path, local);
     FSettleHeldOpen = settle.HeldOpen;
+    FSettleNeverQuiet = false;
     if (!settle.Settled) {
         FSettleWaitMs = settle.WaitMs;
         return TaskAwaitsSettle;
@@ -626,7 +629,18 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
             QFile::remove(copy);
     });
     if (settle.Snapshot) {
-        if (!stillCopy(local, copy, task.Path, stamp, before)) {
+        // Only in a pause of its writing longer than the gaps between its
+        // writes; a file that never pauses so long is not sent torn.
+        if (!FSettle.WaitQuiet(task.Path, local, stamp)) {
+            FSettleNeverQuiet = true;
+            FSettleWaitMs = std::max(FSettle.SettleTime(), FSettle.ChangingLimit());
+            TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),
+                            QStringLiteral("文件一直在修改, 没有 %1 毫秒以上的停顿, 未上传: ")
+                                    .arg(FSettle.QuietNeeded(task.Path)) +
+                                task.Path);
+            return TaskAwaitsSettle;
+        }
+        if (!quietCopy(local, copy, task.Path, stamp, FSettle.WriterLocked, before)) {
             FSettleWaitMs = FSettle.SettleTime();
             return TaskAwaitsSettle;
         }
@@ -641,7 +655,11 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         if (UploadMovedFile(task, local, stamp))
             return 0;
     }
-    const QString md5Hex = FileMD5Hex(sendFrom);
+    QString md5Hex, sha256Hex;
+    if (!contentDigests(sendFrom, md5Hex, sha256Hex)) {
+        logError(QStringLiteral("Rfs_UploadFile"), QStringLiteral("无法读取 ") + sendFrom);
+        return 1;
+    }
     if (!settle.Snapshot &&
         (!(FileStampOf(local) == stamp) || TFullSynchronizer::FileChanged(*before, *localRecord(task.Path, local)))) {
         FSettleWaitMs = FSettle.SettleTime();
@@ -663,7 +681,7 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
     task.Size = before->Size;
     std::unique_ptr<TUploadInfo> info;
     try {
-        info = Service().StartUpload(GetToken(), task.Path, task.FileId, task.Size, task.DataVer, 0);
+        info = Service().StartUpload(GetToken(), task.Path, task.FileId, task.Size, task.DataVer, 0, sha256Hex);
         if (!info)
             return 1;
         if (!info->Finished && info->Code == 0) {
@@ -747,7 +765,8 @@ bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, con
         return false;
     // Its bytes themselves, read here: an edit in place whose times were
     // set back leaves inode, size and times as they were.
-    if (FileMD5Hex(local).compare(was->FileId, Qt::CaseInsensitive) != 0)
+    QString md5Hex, sha256Hex;
+    if (!contentDigests(local, md5Hex, sha256Hex) || md5Hex.compare(was->FileId, Qt::CaseInsensitive) != 0)
         return false;
     // Another version on the service at this path: the ordinary road weighs it.
     if (std::unique_ptr<TFileIndex> cur = remoteNow(Service(), GetToken(), task.Path))
@@ -760,7 +779,7 @@ bool TRFSTaskThread::UploadMovedFile(TFileIndex& task, const QString& local, con
     };
     std::unique_ptr<TUploadInfo> info;
     try {
-        info = Service().StartUpload(GetToken(), task.Path, was->FileId, was->Size, task.DataVer, 0);
+        info = Service().StartUpload(GetToken(), task.Path, was->FileId, was->Size, task.DataVer, 0, sha256Hex);
         if (info && !info->Finished && info->Code == 0)
             info = Service().CompleteUpload(GetToken(), task.Path, info->ReqId, 0);
     } catch (const QzNetSrvException& e) {
@@ -861,16 +880,9 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, ClientNetTimeOut(), task.FileId))
             return 1;
         QDir().mkpath(ExtractFilePath(local));
-        // Looked at again right before the file is replaced: an edit made
-        // while the download ran is kept too.
-        if (LocalEdited(task.Path, local, task.FileId, placedId) && !KeepConflictCopy(task.Path, local))
-            return 1;
         FDb->SetTaskFileId(task.ID(), task.FileId);
-        placed = FileStampOf(tmp);
-        if (!replaceFile(tmp, local)) {
-            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local);
+        if (!PlaceDownload(task.Path, tmp, local, task.FileId, placedId, placed))
             return 1;
-        }
     }
     // Partial files of versions that never came are of no use any more.
     for (const QString& stale : QDir(TmpDir()).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden))
@@ -880,8 +892,13 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
         task.Attribs = Service().GetFileMeta(GetToken(), task.Path, QString());
     } catch (const std::exception&) {
     }
-    // What the client wrote, so that it is never taken for a local edit.
+    // What the client wrote, so that it is never taken for a local edit
+    // (and an edit made since it landed is one).
     std::unique_ptr<TFileIndex> copy = localRecord(task.Path, local);
+    if (!present) {
+        copy->Size = placed.Size;
+        copy->ModiDate = DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(placed.ModifiedNs / 1000000));
+    }
     copy->FileId = task.FileId;
     copy->DataVer = task.DataVer;
     CompleteInStepAndNotify(task, *copy);
@@ -894,37 +911,82 @@ int32_t TRFSTaskThread::DownloadFileTask(TFileIndex& task)
     return 0;
 }
 
-bool TRFSTaskThread::LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId,
-                                 const QString& placedId)
+bool TRFSTaskThread::PlaceDownload(const QString& cloudPath, const QString& tmp, const QString& local,
+                                   const QString& incomingId, const QString& placedId, TFileStamp& placed)
 {
-    if (!QFileInfo(local).isFile())
-        return false;
-    std::unique_ptr<TFileIndex> copy = FDb->GetSyncedCopy(cloudPath);
-    if (copy && !TFullSynchronizer::FileChanged(*localRecord(cloudPath, local), *copy))
-        return false;
-    const QString md5 = FileMD5Hex(local);
-    return md5 != incomingId && md5 != placedId && !(copy && md5 == copy->FileId);
-}
-
-bool TRFSTaskThread::KeepConflictCopy(const QString& cloudPath, const QString& local)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QString copyPath = ConflictCopyPath(cloudPath, now);
-    for (int n = 2; QFileInfo::exists(LocalPathOf(copyPath)); ++n)
-        copyPath = ConflictCopyPath(cloudPath, now, n);
-    const QString copyLocal = LocalPathOf(copyPath);
-    if (copyLocal.isEmpty())
-        return false;
-    // Queued before the file moves: an upload of a copy not there yet ends
-    // quietly, while a copy never queued would not be sent.
-    FDb->AddTask(taUpload, *localRecord(copyPath, local), true);
-    if (std::rename(QFile::encodeName(local).constData(), QFile::encodeName(copyLocal).constData()) != 0) {
-        logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法保留本地修改 ") + local);
-        return false;
+    const std::unique_ptr<TFileIndex> synced = FDb->GetSyncedCopy(cloudPath);
+    QString from = tmp;
+    const auto dropStaging = qScopeGuard([&] {
+        if (from != tmp)
+            QFile::remove(from);
+    });
+    // A program that saves while this runs may put a new file at the name
+    // after the old one moved aside: that one is looked at in the next round.
+    for (int round = 0; round < 4; ++round) {
+        // What stands at the name moves aside first and is judged there,
+        // where no program writes to it by its name: an edit made at any
+        // instant is either seen there or lands on a file of its own.
+        TAsideFile aside;
+        if (!aside.MoveAside(local) && !aside.Missing()) {
+            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local + QLatin1Char(' ') + aside.Error());
+            return false;
+        }
+        bool edited = false;
+        if (!aside.Missing() && !aside.IsDir()) {
+            // An edit the client never sent: bytes that are neither those last
+            // in step, nor the incoming ones, nor an earlier attempt's.
+            const QString md5 = aside.HeldForWriting() ? QString() : aside.Md5();
+            edited = md5.isEmpty() || (md5 != incomingId && md5 != placedId && !(synced && md5 == synced->FileId));
+        }
+        LocalActPause(TLocalActPoint::DownloadPlace, local);
+        // Taken before it has the name: what a program writes there after is its own.
+        TFileStamp landing = FileStampOf(from);
+        int err = aside.IsDir() ? EISDIR : RenameNoReplace(from, local);
+        if (err == EXDEV && from == tmp) {
+            // The work folder is on another volume: copied beside the file first.
+            from = ExtractFilePath(local) + QStringLiteral("/.") + ExtractFileName(tmp) + QStringLiteral(".korvane-tmp");
+            QFile::remove(from);
+            err = EIO;
+            if (QFile::copy(tmp, from)) {
+                landing = FileStampOf(from);
+                err = RenameNoReplace(from, local);
+            }
+            if (err == 0)
+                QFile::remove(tmp);
+        }
+        if (err == 0)
+            placed = landing;
+        if (!aside.Missing()) {
+            // Unedited and untouched since it was judged, the old version
+            // goes; not placed, it takes its name back, unless a newer file
+            // took it (judged in the next round). Anything else is kept.
+            bool gone = false;
+            if (!edited && err == 0) {
+                gone = aside.Drop();
+            } else if (!edited) {
+                const int back = aside.MoveTo(local);
+                gone = back == 0 || (back == EEXIST && aside.Drop());
+            }
+            if (!gone) {
+                const QString copy = KeepAsConflictCopy(*FDb, RootDir(), cloudPath, aside.Path());
+                if (copy.isEmpty()) {
+                    logError(QStringLiteral("Rfs_DownloadFile"),
+                             QStringLiteral("无法保留本地修改, 暂存于 ") + aside.Path());
+                } else {
+                    logConflict(QStringLiteral("本地修改另存为 ") + copy + QStringLiteral(", 云端版本取得原名: ") + cloudPath);
+                    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, LocalPathOf(copy));
+                }
+            }
+        }
+        if (err == 0)
+            return true;
+        if (err != EEXIST) {
+            logError(QStringLiteral("Rfs_DownloadFile"), QStringLiteral("无法写入 ") + local + QLatin1Char(' ') +
+                                                             QString::fromLocal8Bit(std::strerror(err)));
+            return false;
+        }
     }
-    logConflict(QStringLiteral("本地修改另存为 ") + copyPath + QStringLiteral(", 云端版本取得原名: ") + cloudPath);
-    SHChangeNotify(SHCNE_ATTRIBUTES, SHCNF_PATHW, copyLocal);
-    return true;
+    return false;
 }
 
 void TRFSTaskThread::QueueDownloadInstead(TFileIndex& task, const TFileIndex& remote)
@@ -954,6 +1016,13 @@ int32_t TRFSTaskThread::DeleteFileTask(TFileIndex& task)
             // would come back from the service.
             if (e.Message().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt() != RfsFolderNotEmpty)
                 throw;
+            // Still holding files whose deletes this client has not got
+            // through yet (refused for a while): tried again once they are.
+            TFileIndexList inside;
+            FDb->ListFileIndex(task.Path, inside, false);
+            for (int i = 0; i < inside.Count(); ++i)
+                if (inside.Items(i)->Path != task.Path && inside.Items(i)->DataTag == taDelete)
+                    return 1;
             logConflict(QStringLiteral("文件夹未删除, 其中有别处修改的文件: ") + task.Path + QLatin1Char(' ') + e.Message());
         }
     } else {
@@ -1171,8 +1240,17 @@ int32_t TRFSTaskThread::RelatedFileTask(TFileIndex& task)
     const QString url = Service().GetDownLoadUrl(GetToken(), relatedPath, 0);
     if (url.isEmpty())
         return 1;
+    // Fetched into the work folder, then put in place as any download is: a
+    // file made at that place meanwhile is kept beside it.
+    const QString tmpDir = TmpDir();
+    QDir().mkpath(tmpDir);
+    const QString tmp = tmpDir + QStringLiteral("/related-") + StrMD5Hex(relatedPath) + QLatin1Char('_') +
+                        ExtractFileName(relatedPath);
+    if (!DownloadFileEx(EncodeUrl(url), tmp, true, nullptr, ClientNetTimeOut()))
+        return 1;
     QDir().mkpath(ExtractFilePath(local));
-    if (!DownloadFileEx(EncodeUrl(url), local, true, nullptr, ClientNetTimeOut()))
+    TFileStamp placed;
+    if (!PlaceDownload(relatedPath, tmp, local, QString(), QString(), placed))
         return 1;
     CompleteTaskAndNotify(task, 0, false);
     return 0;

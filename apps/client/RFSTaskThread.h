@@ -104,6 +104,8 @@ public:
     struct TSettlingFile {
         QString Path;
         bool HeldOpen = false;
+        // It keeps changing and never paused long enough for a whole copy.
+        bool NeverQuiet = false;
         bool operator==(const TSettlingFile&) const = default;
     };
     QList<TSettlingFile> SettlingFiles() const;
@@ -169,13 +171,13 @@ private:
     // Metadata that came with a synchronisation: its files are fetched as the
     // refresh's follow-up fetches them.
     void FollowUpSyncedMeta(const TFileIndex& task);
-    // The local file holds an edit the client never sent: it differs from the
-    // copy last had in step (when there is none, any file is one), and its
-    // bytes are neither that copy's nor incomingId's.
-    bool LocalEdited(const QString& cloudPath, const QString& local, const QString& incomingId,
-                     const QString& placedId = QString());
-    // Moves the local file aside as a conflict copy and queues its upload.
-    bool KeepConflictCopy(const QString& cloudPath, const QString& local);
+    // Puts the downloaded file tmp (of content incomingId, when known) at local. What
+    // stood there is kept as a conflict copy when it holds an edit the
+    // client never sent: bytes neither of the copy last in step, nor of the
+    // download, nor of placedId (an earlier attempt's), or a file a program
+    // holds open for writing. False when the download did not land.
+    bool PlaceDownload(const QString& cloudPath, const QString& tmp, const QString& local, const QString& incomingId,
+                       const QString& placedId, TFileStamp& placed);
     // A new file that is, by its inode, size and time, a file in step at a
     // path it has left: made on the service from that content without its
     // bytes. False when it cannot be shown or the service would not; it is
@@ -221,6 +223,7 @@ private:
     // wait (ms), and whether a writer held the file open.
     int64_t FSettleWaitMs = 0;
     bool FSettleHeldOpen = false;
+    bool FSettleNeverQuiet = false;
     std::atomic<int64_t> FChangingLimitMs{TFileSettle::DefaultChangingLimitMs};
     std::atomic<int64_t> FOpenWriterLimitMs{TFileSettle::DefaultSettleMs * TFileSettle::OpenWriterLimitFactor};
 };

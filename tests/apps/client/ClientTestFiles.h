@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QThread>
 #include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace ClientTest {
@@ -53,6 +54,36 @@ inline QStringList entriesBelow(const QString& folder)
         out << fi.filePath().mid(folder.size()) + (fi.isDir() ? QStringLiteral("/") : QString());
     }
     out.sort();
+    return out;
+}
+
+// Every file below root by cloud path, with its content (hidden ones too).
+inline QMap<QString, QByteArray> filesBelow(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        out.insert(f.mid(root.size()), readFile(f));
+    }
+    return out;
+}
+
+// The files the service holds for token, with their contents.
+inline QMap<QString, QByteArray> remoteFilesOf(IRFSService& rfs, const QString& token)
+{
+    QMap<QString, QByteArray> out;
+    auto list = rfs.GetFileList(token, QStringLiteral("/"), 0, 0);
+    for (int i = 0; list && i < list->Count(); ++i) {
+        const TFileIndex* r = list->Items(i);
+        if (r->IsDir())
+            continue;
+        const QString file = TestEnv::Root() + QStringLiteral("/fetched.bin");
+        QFile::remove(file);
+        out.insert(r->Path, DownloadFileEx(rfs.GetDownLoadUrl(token, r->Path, 0), file, false, nullptr, 0)
+                                ? readFile(file)
+                                : QByteArray("<failed>"));
+    }
     return out;
 }
 

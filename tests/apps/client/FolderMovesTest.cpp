@@ -17,16 +17,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,18 +81,6 @@ struct TDevice {
         ADD_FAILURE() << "not in step: " << Log.join(u'\n').toStdString();
     }
 };
-
-// Every file below root by cloud path, with its content.
-QMap<QString, QByteArray> filesBelow(const QString& root)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        out.insert(f.mid(root.size()), readFile(f));
-    }
-    return out;
-}
 
 // Every file's inode below root, by cloud path.
 QMap<QString, qulonglong> inodesBelow(const QString& root)
@@ -219,22 +210,7 @@ protected:
     }
 
     // The files the service holds, with their contents.
-    QMap<QString, QByteArray> remoteFiles()
-    {
-        QMap<QString, QByteArray> out;
-        auto list = remote->GetFileList(login.Token, QStringLiteral("/"), 0, 0);
-        for (int i = 0; list && i < list->Count(); ++i) {
-            const TFileIndex* r = list->Items(i);
-            if (r->IsDir())
-                continue;
-            const QString file = TestEnv::Root() + QStringLiteral("/fetched.bin");
-            QFile::remove(file);
-            out.insert(r->Path, DownloadFileEx(remote->GetDownLoadUrl(login.Token, r->Path, 0), file, false, nullptr, 0)
-                                    ? readFile(file)
-                                    : QByteArray("<failed>"));
-        }
-        return out;
-    }
+    QMap<QString, QByteArray> remoteFiles() { return remoteFilesOf(*remote, login.Token); }
 
     // The trash of the user, its entries one a line.
     static std::string trashed()
@@ -572,6 +548,77 @@ TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
     b.Sync->MoveWaitMs = 0;
     SettleB();
     EXPECT_EQ(filesBelow(b.Root), here);
+}
+
+// A storm of saves on both devices at once while each downloads the other's
+// versions, in real time: a program on each device saves the same few files
+// over and over (a whole new content each time), both engines synchronise
+// meanwhile. Once the saving stops and both are in step, the last version
+// each program saved of each file is there, on both devices and the service
+// (under its name or as a conflict copy), or it reached the service (a save
+// on the other device made on top of it then replaced it): no save was
+// overwritten unseen.
+using EditStorm = FolderMoves;
+TEST_F(EditStorm, SavesOnBothSidesDuringDownloadsLoseNothing)
+{
+    const QStringList names{"/s/f1.dat", "/s/f2.dat", "/s/f3.dat", "/f4.dat"};
+    for (const QString& n : names)
+        writeFile(a.Root + n, "first " + n.toUtf8());
+    a.Settle();
+    b.Settle();
+    std::atomic<bool> stop{false};
+    // The last content each device's program saved of each file.
+    QHash<QString, QByteArray> lastA, lastB;
+    const auto saver = [&](const QString& rootDir, const char* tag, QHash<QString, QByteArray>& last, quint32 seed) {
+        QRandomGenerator rng(seed);
+        for (int n = 0; !stop; ++n) {
+            const QString path = names[int(rng.bounded(quint32(names.size())))];
+            const QByteArray content = QByteArray(tag) + ' ' + QByteArray::number(n) + ' ' + path.toUtf8() +
+                                       QByteArray(int(rng.bounded(3000u)), 'x');
+            QFile f(rootDir + path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size())
+                last.insert(path, content);
+            f.close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(15 + rng.bounded(40u)));
+        }
+    };
+    std::thread onA(saver, a.Root, "A", std::ref(lastA), 1u);
+    std::thread onB(saver, b.Root, "B", std::ref(lastB), 2u);
+    struct Joined {
+        std::atomic<bool>& stop;
+        std::thread &x, &y;
+        ~Joined()
+        {
+            stop = true;
+            for (std::thread* t : {&x, &y})
+                if (t->joinable())
+                    t->join();
+        }
+    } joined{stop, onA, onB};
+    const auto clock = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - clock < std::chrono::seconds(6)) {
+        for (TDevice* d : {&a, &b}) {
+            d->Sync->SynchronizeFiles();
+            d->Thread->RunPass();
+        }
+    }
+    stop = true;
+    onA.join();
+    onB.join();
+    for (int round = 0; round < 4; ++round) {
+        a.Settle();
+        b.Settle();
+    }
+    const QMap<QString, QByteArray> here = filesBelow(a.Root);
+    EXPECT_EQ(filesBelow(b.Root), here);
+    EXPECT_EQ(remoteFiles(), here);
+    const QList<QByteArray> kept = here.values();
+    for (const auto* last : {&lastA, &lastB})
+        for (auto it = last->begin(); it != last->end(); ++it)
+            EXPECT_TRUE(kept.contains(it.value()) || !objectsHolding(cloud.DataDir(), it.value()).isEmpty())
+                << "lost: " << it.value().left(24).toStdString();
+    for (const QString& f : here.keys())
+        EXPECT_FALSE(f.contains(QStringLiteral(".korvane-aside-"))) << f.toStdString();
 }
 
 } // namespace

@@ -151,6 +151,9 @@ TEST_P(FullSyncTest, Runs)
         if (fi.isFile()) {
             row.Size = want.InStep ? fi.size() : fi.size() + 1;
             row.ModiDate = DateTimeFromQDateTime(fi.lastModified());
+            // A file in step that left the service holds the content its row names.
+            if (!onService && want.InStep)
+                row.FileId = md5Hex(want.Path.toUtf8());
         }
         db.UpdateFileIndex(row.Path, row);
         // A pending row has its task waiting.

@@ -240,6 +240,20 @@ TEST_F(RfsClientTest, TransfersUseTheSignedLinksAndTheLogKeepsThemSecret)
     EXPECT_FALSE(all.contains(url.section(QLatin1Char('/'), 5, 5).section(QLatin1Char('?'), 0, 0))) << all.toStdString();
 }
 
+// The content's SHA-256, when given, goes as one more line after the others;
+// the service takes the call as ever.
+TEST_F(RfsClientTest, StartUploadSendsTheSha256LastWhenGiven)
+{
+    const QByteArray content = "with its SHA-256";
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    auto info = rfs->StartUpload(token, QStringLiteral("/s.txt"), md5Hex(content), content.size(), 0, 0, sha);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Code, 0);
+    EXPECT_EQ(cloud.LastBody(QStringLiteral("StartUpload")),
+              "token=" + token.toLatin1() + "&path=/s.txt&hash=" + md5Hex(content).toLatin1() +
+                  "&size=16&ver=0&option=0&sha256=" + sha.toLatin1() + "&");
+}
+
 TEST_F(RfsClientTest, SizesTravelAs64BitText)
 {
     auto info = rfs->StartUpload(token, QStringLiteral("/big.iso"), md5Hex("big"), 5LL * 1024 * 1024 * 1024, 3, 0);

@@ -6,6 +6,7 @@
 #include "FixtureDrawing.h"
 #include "HttpFileTransfer.h"
 #include "LocalFileDb.h"
+#include "MemoryLog.h"
 #include "RFSTaskThread.h"
 #include "Classes.h"
 #include "Paths.h"
@@ -22,15 +23,24 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThread>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <iostream>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -114,6 +124,20 @@ protected:
         queue.AddTask(taUpload, rec, true);
     }
 
+    // The synchronisation's way of queueing a local file it finds changed:
+    // on the version it was last in step with.
+    void queueChanged(const QString& path)
+    {
+        TFileIndex rec;
+        if (auto row = queue.GetFileIndex(path))
+            rec.AssignFrom(row.get());
+        rec.Path = path;
+        rec.DataTag = 0;
+        rec.Size = QFileInfo(root + path).size();
+        rec.ModiDate = DateTimeFromQDateTime(QFileInfo(root + path).lastModified());
+        queue.AddTask(taUpload, rec, true);
+    }
+
     // The settle rule with settleMs on the test's clock, which the caller moves on.
     TFileSettle::TClock::time_point& settleOnTestClock(int64_t settleMs)
     {
@@ -122,6 +146,8 @@ protected:
         thread->Settle().SteadyNow = [this] { return settleNow; };
         // The client's own looks alone tell how long the file has been quiet.
         thread->Settle().WallNowNs = [] { return int64_t(0); };
+        // Waiting for a quiet spell moves that clock on.
+        thread->Settle().Sleep = [this](int64_t ms) { settleNow += std::chrono::milliseconds(ms); };
         return settleNow;
     }
 
@@ -168,6 +194,10 @@ TEST_F(TaskThreadTest, UploadEndsInStepWithTheServiceVersionAndANotice)
     EXPECT_EQ(row->DataVer, remote->DataVer);
     EXPECT_GT(row->DataVer, 0);
     EXPECT_EQ(remote->FileId, md5Hex("first draft"));
+    // The content's SHA-256, read with its MD5, goes with StartUpload.
+    EXPECT_TRUE(cloud.LastBody(QStringLiteral("StartUpload"))
+                    .endsWith("&option=0&sha256=" + QCryptographicHash::hash("first draft", QCryptographicHash::Sha256).toHex() + "&"))
+        << cloud.LastBody(QStringLiteral("StartUpload")).toStdString();
     const QList<QByteArray> notices = ear.Take();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], EncodeChangeNotice({SHCNE_ATTRIBUTES, SHCNF_PATHW, root + QStringLiteral("/docs/plan.txt"), QString()}));
@@ -281,6 +311,238 @@ TEST_F(TaskThreadTest, AFileThatNeverStopsChangingIsSentOnceEveryLimit)
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->FileId, md5Hex(written));
     EXPECT_GT(remote->DataVer, row->DataVer);
+}
+
+// A file rewritten in place, in 4 KiB pages written 20 ms apart, a version
+// every 2.5 s or so: every copy that is sent is one version whole, taken in
+// the pause between two versions, never in the pause between two pages. In
+// real time, against a writer thread; each version's pages name it.
+TEST_F(TaskThreadTest, AFileRewrittenInPagesIsSentOnlyAsAVersionWhole)
+{
+    thread->SetSettleTime(3000);
+    thread->SetChangingLimit(200);
+    const QString path = QStringLiteral("/db/pages.dat");
+    const QString local = root + path;
+    constexpr int pages = 60;
+    const auto version = [](int v) {
+        QByteArray b;
+        for (int p = 0; p < pages; ++p)
+            b += QByteArray(4096, char('A' + p % 26)).replace(0, 8, QByteArray::number(10000000 + v));
+        return b;
+    };
+    writeFile(local, version(0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(local).constData(), O_WRONLY | O_CLOEXEC);
+        for (int v = 1; !stop; ++v) {
+            const QByteArray b = version(v);
+            for (int p = 0; p < pages && !stop; ++p) {
+                ::pwrite(fd, b.constData() + p * 4096, 4096, p * 4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            written = v;
+            for (int t = 0; t < 120 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+    });
+    struct Joined {
+        std::thread& t;
+        std::atomic<bool>& stop;
+        ~Joined()
+        {
+            stop = true;
+            if (t.joinable())
+                t.join();
+        }
+    } joined{writer, stop};
+    QSet<QByteArray> versions;
+    for (int v = 0; v < 40; ++v)
+        versions.insert(version(v));
+    // The synchronisation queues it again whenever it is in step; passes run meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000 && startUploads() < 4) {
+        if (queue.TaskCount() == 0)
+            queueChanged(path);
+        thread->RunPass();
+        QThread::msleep(20);
+    }
+    stop = true;
+    writer.join();
+    // How many went while it was written depends on the machine's load (a
+    // writer held up between two pages makes the spell it needs longer);
+    // once it stops, its last version goes.
+    std::cout << "copies sent while it was written: " << startUploads() << std::endl;
+    const QByteArray last = readFile(local);
+    const auto lastSent = [&] {
+        auto r = rfs->GetFileAttrib(token, path);
+        return r && r->FileId == md5Hex(last);
+    };
+    for (int pass = 0; pass < 40 && !lastSent(); ++pass) {
+        if (queue.TaskCount() == 0)
+            queueChanged(path);
+        thread->RunPass();
+        QThread::msleep(200);
+    }
+    auto remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex(last));
+    EXPECT_EQ(QDir(root + QStringLiteral("/db")).entryList(QDir::Files | QDir::Hidden), QStringList{"pages.dat"});
+    int sent = 0;
+    QDirIterator it(cloud.DataDir() + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray bytes = readFile(it.next());
+        if (bytes.size() != pages * 4096)
+            continue;
+        ++sent;
+        EXPECT_TRUE(versions.contains(bytes)) << "a torn copy was sent: pages of "
+                                              << QByteArray(bytes.left(8) + " ... " + bytes.right(4096).left(8)).toStdString();
+    }
+    EXPECT_GE(sent, 1);
+}
+
+// A SQLite database a program writes in transactions (rollback journal,
+// pausing now and then), in real time: every copy that is sent is a whole
+// database that passes its integrity check, however the copies fall.
+TEST_F(TaskThreadTest, ADatabaseBeingWrittenIsSentOnlyWhole)
+{
+    thread->SetSettleTime(3000);
+    thread->SetChangingLimit(200);
+    const QString path = QStringLiteral("/data/book.db");
+    const QString local = root + path;
+    QDir().mkpath(root + QStringLiteral("/data"));
+    // The writing program is a process of its own, as a real one is (a lock
+    // is a process's): sqlite3's shell, fed its transactions through a pipe.
+    int feed[2];
+    ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_adddup2(&io, feed[0], 0);
+    const QByteArray dbFile = QFile::encodeName(local);
+    char* const argv[] = {const_cast<char*>("sqlite3"), const_cast<char*>(dbFile.constData()), nullptr};
+    pid_t shell = -1;
+    ASSERT_EQ(::posix_spawnp(&shell, "sqlite3", &io, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&io);
+    ::close(feed[0]);
+    std::atomic<bool> stop{false};
+    std::thread writer([&, fd = feed[1]] {
+        const auto say = [fd](const char* sql) { return ::write(fd, sql, std::strlen(sql)) > 0; };
+        say("CREATE TABLE t(k INTEGER PRIMARY KEY, v BLOB); CREATE INDEX tv ON t(v);\n");
+        while (!stop) {
+            for (int tx = 0; tx < 10 && !stop; ++tx) {
+                say("BEGIN; INSERT INTO t(v) SELECT randomblob(900) FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL "
+                    "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5); DELETE FROM t WHERE k % 7 = 0 AND k < "
+                    "(SELECT max(k) FROM t) - 50; COMMIT;\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            for (int t = 0; t < 150 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+    });
+    // Stopped however the test ends: the pipe closes and the shell ends with it.
+    auto stopWriter = [&, stopped = false]() mutable {
+        if (stopped)
+            return;
+        stopped = true;
+        stop = true;
+        writer.join();
+        ::waitpid(shell, nullptr, 0);
+    };
+    const auto stopAtEnd = qScopeGuard([&] { stopWriter(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (queue.TaskCount() == 0 && QFileInfo::exists(local))
+            queueChanged(path);
+        thread->RunPass();
+        QThread::msleep(20);
+    }
+    stopWriter();
+    std::cout << "copies sent while it was written: " << startUploads() << std::endl;
+    // Every object the service took of this database, opened as a database of its own.
+    int checked = 0;
+    QDirIterator it(cloud.DataDir() + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray bytes = readFile(it.next());
+        if (!bytes.startsWith("SQLite format 3"))
+            continue;
+        const QString copy = TestEnv::Root() + QStringLiteral("/copy-%1.db").arg(checked++);
+        writeFile(copy, bytes);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QByteArray verdict = "no answer";
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            verdict = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_EQ(verdict.toStdString(), "ok") << "copy " << checked;
+    }
+    EXPECT_GE(checked, startUploads() > 0 ? 1 : 0);
+    EXPECT_EQ(QDir(root + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden), QStringList{"book.db"});
+}
+
+// A file written every 20 ms without a pause long enough for a whole copy
+// is not sent: it is named as such (for the tray) and logged; once its writer
+// pauses, it goes. A writer's lock holds the copy back until it is let go.
+// On the settle rule's clock, which the wait for a spell moves on.
+TEST_F(TaskThreadTest, AFileThatNeverPausesIsNamedAndALockIsWaitedFor)
+{
+    TFileSettle::TClock::time_point& now = settleOnTestClock(3000);
+    thread->SetChangingLimit(1000);
+    const QString path = QStringLiteral("/restless.bin");
+    const QString local = root + path;
+    queueUpload(path, "v0");
+    int writes = 0;
+    bool writing = true;
+    int lockFd = -1;
+    TFileSettle::TClock::time_point unlockAt{};
+    thread->Settle().Sleep = [&](int64_t ms) {
+        now += std::chrono::milliseconds(ms);
+        if (writing && (now.time_since_epoch().count() / 1000000) % 20 < ms) {
+            QFile f(local);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("+");
+            ++writes;
+        }
+        if (lockFd >= 0 && now >= unlockAt) {
+            ::close(lockFd);
+            lockFd = -1;
+        }
+    };
+    auto memory = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(memory);
+    const auto unset = qScopeGuard([] { SetDefaultLogServer(nullptr); });
+    for (int s = 0; s < 4; ++s) {
+        now += std::chrono::seconds(2);
+        writeFile(local, QByteArray(s + 1, '+'));
+        thread->RunPass();
+    }
+    EXPECT_EQ(startUploads(), 0);
+    EXPECT_GT(writes, 100);
+    EXPECT_EQ(thread->SettlingFiles(), (QList<TRFSTaskThread::TSettlingFile>{{path, false, true}}));
+    EXPECT_TRUE(memory->Lines().contains(QStringLiteral("Rfs_UploadFile|文件一直在修改, 没有 1000 毫秒以上的停顿, 未上传: ") + path))
+        << memory->Lines().join(u'\n').toStdString();
+    // It pauses, but its writer holds a lock on it for 3 s more.
+    writing = false;
+    lockFd = ::open(QFile::encodeName(local).constData(), O_RDWR | O_CLOEXEC);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &lk), 0);
+    now += std::chrono::seconds(60);
+    unlockAt = now + std::chrono::seconds(3);
+    const auto before = now;
+    thread->RunPass();
+    EXPECT_EQ(startUploads(), 1);
+    EXPECT_GE(now - before, std::chrono::seconds(4)) << "sent while its writer held it locked";
+    EXPECT_EQ(lockFd, -1);
+    auto remote = rfs->GetFileAttrib(token, path);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->FileId, md5Hex(readFile(local)));
 }
 
 // The service answers "stored already" only for what an MD5 and a size name

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -449,6 +450,32 @@ TEST_F(SyncFaults, NoEditIsLost)
     expectInStep();
 }
 
+// An edit in place that keeps the size and sets the modification time back
+// is sent all the same: its change time moved, which no program sets back.
+// A change of the file's rights alone sends nothing.
+TEST_F(SyncFaults, AnEditInPlaceWithItsTimeSetBackIsSent)
+{
+    const QString file = root + QStringLiteral("/same.bin");
+    writeFile(file, "aaaaaaaa");
+    settle();
+    ASSERT_EQ(remoteContent(QStringLiteral("/same.bin")), "aaaaaaaa");
+    const int32_t ver = remoteVersion(*other, token, QStringLiteral("/same.bin"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    settle();
+    EXPECT_EQ(remoteVersion(*other, token, QStringLiteral("/same.bin")), ver) << "sent for its rights alone";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "bbbb", 4, 0), 4);
+    ::close(fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    settle();
+    EXPECT_EQ(remoteContent(QStringLiteral("/same.bin")), "bbbbaaaa");
+    expectInStep();
+}
+
 // A folder deleted here takes with it only what nobody edited elsewhere.
 TEST_F(SyncFaults, FolderDeletedHereKeepsAFileEditedThere)
 {
@@ -488,6 +515,27 @@ TEST_F(SyncFaults, AFolderDeleteTheServiceFailsIsTriedAgain)
     ASSERT_TRUE(list);
     for (const char* gone : {"/old/", "/old/sub/", "/old/a.txt", "/old/sub/b.txt"})
         EXPECT_FALSE(list->Find(QLatin1String(gone))) << gone;
+}
+
+// A folder deleted here whose files' deletes the service refused for a
+// while (so that it answered the folder's delete "not empty"): the folder
+// goes once its files are gone; it comes back on neither side.
+TEST_F(SyncFaults, AFolderWhoseFileDeletesWereRefusedGoesOnceTheyAreThrough)
+{
+    for (const char* f : {"/gone/a.txt", "/gone/sub/b.txt", "/stays.txt"})
+        writeFile(root + QLatin1String(f), f);
+    settle();
+    ASSERT_TRUE(QDir(root + QStringLiteral("/gone")).removeRecursively());
+    cloud.SetFault(QStringLiteral("DeleteFile"), QStringLiteral("error"), QStringLiteral("-1 refused"), 3);
+    settle();
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/gone"))) << log.join(u'\n').toStdString();
+    auto list = other->GetFileList(token, QStringLiteral("/"), 0, 0);
+    ASSERT_TRUE(list);
+    for (const char* gone : {"/gone/", "/gone/sub/", "/gone/a.txt", "/gone/sub/b.txt"})
+        EXPECT_FALSE(list->Find(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(list->Find(QStringLiteral("/stays.txt")));
+    expectInStep();
 }
 
 TEST_F(SyncFaults, QueuedUploadNeverOverwritesALaterRemoteEdit)

@@ -262,10 +262,11 @@ TEST_F(MainFormTest, AFileWaitingForItsMetadataIsNamedAndHoldsNoChangeBack)
         10000));
 }
 
-// A log a program appends to every 300 ms and a file an editor holds open
-// without writing: the tray names each with why it waits, and both are sent
-// within the changing limit (a setting, here 6 s), the log as a whole copy of
-// what had been written by then while it is still being written.
+// A log a program appends to every 300 ms, pausing 2.5 s after every five
+// lines, and a file an editor holds open without writing: the tray names
+// each with why it waits, and both are sent within the changing limit (a
+// setting, here 6 s), the log as a whole copy of what had been written by
+// then, taken in one of its pauses while it is still being written.
 TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimit)
 {
     SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("ChangingFileUploadTime"), 6000);
@@ -293,7 +294,7 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
                 if (f.open(QIODevice::Append) && f.write(line) == line.size())
                     written += line;
             }
-            QThread::msleep(300);
+            QThread::msleep(i % 5 == 4 ? 2500 : 300);
         }
     });
     struct Stop {
@@ -337,6 +338,50 @@ TEST_F(MainFormTest, FilesThatKeepChangingOrStayOpenAreNamedAndSentWithinTheLimi
                                                                            QCryptographicHash::Md5)
                                                       .toHex()));
     EXPECT_TRUE(written.left(static_cast<int>(sent->Size)).endsWith('\n'));
+}
+
+// A file written every 100 ms without a pause: after the changing limit
+// (here 1 s) and a wait for a pause that never comes, the tray names it as
+// one that never pauses long enough, and nothing of it reaches the service.
+TEST_F(MainFormTest, AFileThatNeverPausesIsNamedInTheTray)
+{
+    SysIni().WriteInteger(QStringLiteral("System"), QStringLiteral("ChangingFileUploadTime"), 1000);
+    createForm();
+    ASSERT_TRUE(waitOnline());
+    const QString file = root + QStringLiteral("/restless.log");
+    WriteTestFile(file, "");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            QFile f(file);
+            if (f.open(QIODevice::Append))
+                f.write(QByteArray::number(i) + "\n");
+            f.close();
+            QThread::msleep(100);
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Stop()
+        {
+            stop = true;
+            t.join();
+        }
+    } stopAtEnd{stop, writer};
+    form->SynchronizeFiles();
+    const QString named = QStringLiteral("文件一直在修改, 没有足够长的停顿, 暂未上传: restless.log");
+    QString hint;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ticks(1);
+            hint = form->TrayHint();
+            return hint.contains(named);
+        },
+        40000))
+        << hint.toStdString();
+    TRFSServiceClient rfs(sharedCloud().RfsUrl());
+    EXPECT_FALSE(rfs.GetFileAttrib(token, QStringLiteral("/restless.log")));
 }
 
 // A file another device copied, whose bytes a file here holds: the first

@@ -325,10 +325,11 @@ TEST(NimbraEndToEnd, AFileWrittenInPartsIsUploadedOnceAsItsLastBytes)
     EXPECT_TRUE(CloseNimbra(run.Nimbra));
 }
 
-// A log a program appends to every 200 ms, on a changing limit of 3 s: it
-// reaches the service while it is written, each version a whole copy of the
-// lines written up to it (never a cut line), one version a limit at most,
-// and the last lines once the writing stops.
+// A log a program appends to every 200 ms, pausing 3 s after every ten
+// lines, on a changing limit of 3 s: it reaches the service while it is
+// written, each version a whole copy of the lines written up to it (never a
+// cut line), taken in a pause, one version a limit at most, and the last
+// lines once the writing stops.
 TEST(NimbraEndToEnd, ALogThatNeverStopsGrowingIsSentOnceEveryLimit)
 {
     TNimbraRun run;
@@ -349,7 +350,7 @@ TEST(NimbraEndToEnd, ALogThatNeverStopsGrowingIsSentOnceEveryLimit)
         ASSERT_EQ(f.write(line), line.size());
         written += line;
         f.close();
-        QThread::msleep(200);
+        QThread::msleep(i % 10 == 9 ? 3000 : 200);
         auto row = db.GetFileIndex(path);
         if (row && row->DataTag == 0 && row->DataVer > 0)
             ++sentWhileWriting;
