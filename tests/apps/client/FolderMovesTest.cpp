@@ -471,11 +471,12 @@ TEST_F(FolderMoves, MovedFilesAreSentWithoutTheirBytes)
     EXPECT_TRUE(filesBelow(a.Root).contains(QStringLiteral("/子/深/c.bin")));
 }
 
-// Only the very file that was in step goes without its bytes. A file put in
-// the moved one's place with other bytes of its size and its times set back,
-// one edited and then moved, a copy beside its original, and a moved file
-// whose content the account no longer holds all go with their bytes, and
-// the service holds what the files hold.
+// Only the very file that was in step goes as a move. A file put in the
+// moved one's place with other bytes of its size and its times set back, one
+// edited and then moved, and a moved file whose content the account no
+// longer holds all go with their bytes; a copy beside its original goes
+// without them, its SHA-256 naming a content the account holds; and the
+// service holds what the files hold.
 TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
 {
     MakeTreeInStep();
@@ -523,7 +524,7 @@ TEST_F(FolderMoves, WhatIsNotTheVeryFileInStepIsSentWithItsBytes)
     mv(at("/tree/清单.bin"), at("/moved/清单.bin"));
     // A copy, its original where it was.
     writeFile(at("/moved/other.txt"), readFile(at("/other.txt")));
-    QStringList sent{md5Hex(QByteArray(70000, 'q')), md5Hex("outside the tree\n")};
+    QStringList sent{md5Hex(QByteArray(70000, 'q'))};
     for (const TCase& c : cases) {
         mv(at(c.from), at(c.to));
         if (c.after)
