@@ -115,6 +115,16 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
 }
 BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
 
+static void BM_CRC64_Vpclmul256(benchmark::State& state)
+{
+    if (!Crc64Kernel::YmmClmulAvailable()) {
+        state.SkipWithError("no VPCLMULQDQ with AVX2 on this CPU");
+        return;
+    }
+    Crc64Bench(state, [](const uint8_t* p, size_t n) { return ~Crc64Kernel::YmmClmul(~0ull, p, n); });
+}
+BENCHMARK(BM_CRC64_Vpclmul256)->Unit(benchmark::kMillisecond);
+
 static void BM_CRC64_Pclmul128(benchmark::State& state)
 {
     if (!Crc64Kernel::ClmulAvailable()) {
