@@ -1,7 +1,5 @@
 #include "DigestUtils.h"
 
-#include "ReadBufferStream.h"
-
 #include <QFile>
 #include <QStringEncoder>
 #include <QThread>
@@ -13,7 +11,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,26 +30,95 @@ QByteArray Md5Bytes(const QByteArray& data)
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len));
 }
 
-// MD5 from position 0 to the end, read through a 64 KiB buffered reader.
+// The reads of a digest, in pieces the size of the buffered reader's.
+constexpr int64_t Md5Piece = 65536;
+
+// MD5 from position 0 to the end, in 64 KiB reads. Each piece is digested
+// where it was read to: a second copy through a buffer of its own costs a
+// sixth of the digest's time.
 QByteArray StreamMd5Bytes(TStream& stream)
 {
     TMd5Digest md5;
     stream.SetPosition(0);
-    TReadBufferStream reader(stream);
-    std::vector<char> buf(65536);
-    for (;;) {
-        const int64_t n = reader.Read(buf.data(), static_cast<int64_t>(buf.size()));
-        if (n <= 0)
-            break;
+    std::vector<char> buf(Md5Piece);
+    for (int64_t n; (n = stream.Read(buf.data(), Md5Piece)) > 0;)
         md5.Add(buf.data(), static_cast<size_t>(n));
+    return md5.Final();
+}
+
+// Files from this size on are read ahead on a thread of their own while
+// the digest runs: the reading then costs no time of the digest's, and a
+// smaller file is done before the thread would have started.
+constexpr int64_t Md5ReadAheadFrom = 4 << 20;
+constexpr int Md5PiecesAhead = 4;
+
+// A file's MD5 with its pieces read by a second thread into a ring of
+// buffers, the digest taking each in turn. A read that fails or reaches the
+// end ends the digest there, as reading in turn would.
+QByteArray ReadAheadMd5Bytes(TFileStream& fs)
+{
+    struct Piece {
+        std::vector<char> Bytes = std::vector<char>(Md5Piece);
+        int64_t Count = 0;
+    };
+    std::array<Piece, Md5PiecesAhead> ring;
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t filled = 0, taken = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+    TMd5Digest md5;
+    fs.SetPosition(0);
+    std::thread reader([&] {
+        for (int64_t k = 0;; ++k) {
+            {
+                std::unique_lock<std::mutex> g(lock);
+                changed.wait(g, [&] { return stop || k - taken < Md5PiecesAhead; });
+                if (stop)
+                    return;
+            }
+            Piece& p = ring[static_cast<size_t>(k % Md5PiecesAhead)];
+            try {
+                p.Count = fs.Read(p.Bytes.data(), Md5Piece);
+            } catch (...) {
+                p.Count = 0;
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> g(lock);
+            filled = k + 1;
+            changed.notify_all();
+            if (p.Count <= 0)
+                return;
+        }
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> g(lock);
+            changed.wait(g, [&] { return filled > taken; });
+        }
+        const Piece& p = ring[static_cast<size_t>(taken % Md5PiecesAhead)];
+        if (p.Count <= 0)
+            break;
+        md5.Add(p.Bytes.data(), static_cast<size_t>(p.Count));
+        std::lock_guard<std::mutex> g(lock);
+        ++taken;
+        changed.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    reader.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return md5.Final();
 }
 
 QByteArray FileMd5Bytes(const QString& fileName)
 {
     TFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-    return StreamMd5Bytes(fs);
+    return fs.Size() >= Md5ReadAheadFrom ? ReadAheadMd5Bytes(fs) : StreamMd5Bytes(fs);
 }
 
 } // namespace
