@@ -8,6 +8,7 @@
 #include <openssl/hmac.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -52,66 +53,74 @@ QByteArray StreamMd5Bytes(TStream& stream)
 constexpr int64_t Md5ReadAheadFrom = 4 << 20;
 constexpr int Md5PiecesAhead = 4;
 
-// A file's MD5 with its pieces read by a second thread into a ring of
-// buffers, the digest taking each in turn. A read that fails or reaches the
-// end ends the digest there, as reading in turn would.
+// A file's MD5 with its pieces read ahead by a second thread into a ring
+// of buffers, the digest taking each in turn. Where the reader has not yet
+// begun the piece the digest needs (on a busy machine it may wait long for
+// a processor), the digest reads it itself: never slower than reading in
+// turn. A read that fails or comes short ends the digest there, as reading
+// in turn would.
 QByteArray ReadAheadMd5Bytes(TFileStream& fs)
 {
     struct Piece {
         std::vector<char> Bytes = std::vector<char>(Md5Piece);
-        int64_t Count = 0;
+        int64_t Count = -1;  // not read yet
     };
     std::array<Piece, Md5PiecesAhead> ring;
     std::mutex lock;
     std::condition_variable changed;
-    int64_t filled = 0, taken = 0;
+    int64_t begun = 0, taken = 0;  // pieces whose read has begun, pieces digested
     bool stop = false;
-    std::exception_ptr failure;
-    TMd5Digest md5;
-    fs.SetPosition(0);
+    const int fd = fs.Handle();
+    const auto read = [&](int64_t k) {
+        Piece& p = ring[static_cast<size_t>(k % Md5PiecesAhead)];
+        int64_t n;
+        do
+            n = ::pread(fd, p.Bytes.data(), Md5Piece, static_cast<off_t>(k * Md5Piece));
+        while (n < 0 && errno == EINTR);
+        std::lock_guard<std::mutex> g(lock);
+        p.Count = std::max<int64_t>(n, 0);
+        changed.notify_all();
+    };
     std::thread reader([&] {
-        for (int64_t k = 0;; ++k) {
+        for (;;) {
+            int64_t k;
             {
                 std::unique_lock<std::mutex> g(lock);
-                changed.wait(g, [&] { return stop || k - taken < Md5PiecesAhead; });
+                changed.wait(g, [&] { return stop || begun - taken < Md5PiecesAhead; });
                 if (stop)
                     return;
+                k = begun++;
             }
-            Piece& p = ring[static_cast<size_t>(k % Md5PiecesAhead)];
-            try {
-                p.Count = fs.Read(p.Bytes.data(), Md5Piece);
-            } catch (...) {
-                p.Count = 0;
-                failure = std::current_exception();
-            }
-            std::lock_guard<std::mutex> g(lock);
-            filled = k + 1;
-            changed.notify_all();
-            if (p.Count <= 0)
-                return;
+            read(k);
         }
     });
+    TMd5Digest md5;
     for (;;) {
+        Piece& p = ring[static_cast<size_t>(taken % Md5PiecesAhead)];
         {
             std::unique_lock<std::mutex> g(lock);
-            changed.wait(g, [&] { return filled > taken; });
+            if (p.Count < 0 && begun == taken) {
+                begun = taken + 1;
+                g.unlock();
+                read(taken);
+                g.lock();
+            }
+            changed.wait(g, [&] { return p.Count >= 0; });
         }
-        const Piece& p = ring[static_cast<size_t>(taken % Md5PiecesAhead)];
-        if (p.Count <= 0)
-            break;
-        md5.Add(p.Bytes.data(), static_cast<size_t>(p.Count));
+        const int64_t n = p.Count;
+        md5.Add(p.Bytes.data(), static_cast<size_t>(n));
         std::lock_guard<std::mutex> g(lock);
+        p.Count = -1;
         ++taken;
         changed.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> g(lock);
-        stop = true;
-        changed.notify_all();
+        if (n < Md5Piece) {
+            stop = true;
+            break;
+        }
     }
     reader.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    // As a read in turn leaves it.
+    fs.Seek(0, soEnd);
     return md5.Final();
 }
 
