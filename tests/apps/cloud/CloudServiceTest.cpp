@@ -4018,6 +4018,13 @@ TEST_F(CloudServiceTest, AListingWhileItsAccountChangesIsOneMoment)
         auto c = client();
         const std::string list = post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0");
         ASSERT_NE(list.find("f004999.dat"), std::string::npos);
+        // A listing started again holds no row of its try before, and ends where its text ends.
+        ASSERT_EQ(list.rfind("</FDataList></FileIndexList>"), list.size() - 28);
+        std::set<std::string> paths;
+        size_t rows = 0;
+        for (size_t at = list.find("<Path>"); at != std::string::npos; at = list.find("<Path>", at + 1), ++rows)
+            paths.insert(list.substr(at, list.find("</Path>", at) - at));
+        ASSERT_EQ(paths.size(), rows);
         const int64_t listed = std::stoll(attrText(list, "DataVer"));
         // Every row's version is one the listing's moment had seen.
         static const std::regex row("<DataVer>([0-9]+)</DataVer>");
