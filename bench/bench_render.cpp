@@ -36,8 +36,8 @@
 // 10 pixels) a frame to the right, re-walks the lattice at every frame; the
 // canvas and the equal plain program each draw the whole pan, their pictures
 // compared at its first, middle and last frame before it is timed. Its
-// rounds stop after 150 s once five are in (at load 75 a round takes a
-// minute); the run says how many it took.
+// rounds stop after 120 s once three are in (at load 60 to 75 a round takes
+// a minute and a half); the run says how many it took.
 //
 // The sides run in turns, a round an iteration: a frame of the canvas, one of
 // the equal plain program at each cadence, one of the one-buffer-per-colour
@@ -112,8 +112,8 @@ constexpr int kCadenceCount = int(std::size(kCadences));
 // Rounds of the pan, and the time after which no more are begun once
 // kPanMinRounds are in (the rounds' order is turned as Rotated turns it).
 const int kPanRounds = sidebyside::Rounds(15);
-const int kPanMinRounds = std::min(kPanRounds, 5);
-constexpr auto kPanBudget = std::chrono::seconds(150);
+const int kPanMinRounds = std::min(kPanRounds, 3);
+constexpr auto kPanBudget = std::chrono::seconds(120);
 // The pan: the middle view moved by kPanStep a frame, kPanFrames frames (a small run: 4).
 const int kPanFrames = sidebyside::Sized(100, 4);
 constexpr double kPanStep = 200;
@@ -582,7 +582,7 @@ void BM_PanBesidePlain(benchmark::State& state)
     std::printf("pan: frames 0, %d and %d equal pixel for pixel\n", kPanFrames / 2, kPanFrames - 1);
     std::vector<double> a;
     std::vector<std::vector<double>> plain(kCadenceCount);
-    // A round is six whole pans: on a loaded machine one takes a minute, so
+    // A round is six whole pans: on a loaded machine it takes minutes, so
     // the rounds end once kPanBudget is spent and kPanMinRounds are in.
     const auto start = std::chrono::steady_clock::now();
     int rounds = 0;
