@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,20 +82,25 @@ QByteArray ReadAheadMd5Bytes(TFileStream& fs)
         p.Count = std::max<int64_t>(n, 0);
         changed.notify_all();
     };
-    std::thread reader([&] {
-        for (;;) {
-            int64_t k;
-            {
-                std::unique_lock<std::mutex> g(lock);
-                changed.wait(g, [&] { return stop || begun - taken < Md5PiecesAhead; });
-                if (stop)
-                    return;
-                k = begun++;
-            }
-            read(k);
-        }
-    });
     TMd5Digest md5;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            for (;;) {
+                int64_t k;
+                {
+                    std::unique_lock<std::mutex> g(lock);
+                    changed.wait(g, [&] { return stop || begun - taken < Md5PiecesAhead; });
+                    if (stop)
+                        return;
+                    k = begun++;
+                }
+                read(k);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the digest reads every piece itself.
+    }
     for (;;) {
         Piece& p = ring[static_cast<size_t>(taken % Md5PiecesAhead)];
         {
@@ -118,7 +124,8 @@ QByteArray ReadAheadMd5Bytes(TFileStream& fs)
             break;
         }
     }
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     // As a read in turn leaves it.
     fs.Seek(0, soEnd);
     return md5.Final();
