@@ -33,6 +33,11 @@
 // SHA-256 and finished without its bytes, beside rclone's copy of the same
 // files to a local folder.
 //
+// Listings by the size of the account, each row on a fresh service:
+// GetFileList of the root at 10,000 / 100,000 / 200,000 files, the answer's
+// size, the median of three listings and the service's peak resident size
+// before and after them (goal: the peak does not grow with the listing).
+//
 // Each benchmark's checks run, also under the fault switch (a failed check
 // skips its benchmark, and the run's exit code is 1).
 //
@@ -84,6 +89,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -241,6 +247,15 @@ public:
         std::remove((FData + "/port").c_str());
     }
     int Port() const { return FPort; }
+    // The service's peak resident size so far, MB.
+    double PeakMB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(FPid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stod(line.substr(6)) / 1024;
+        return 0;
+    }
 
 private:
     std::string FData;
@@ -1483,6 +1498,75 @@ void BM_CopiesOfAHeldContent(benchmark::State& state)
                 callSeconds / std::max(1, t.Rounds));
 }
 BENCHMARK(BM_CopiesOfAHeldContent)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// GetFileList of the root of an account of 10,000 / 100,000 / 200,000 files,
+// each row on a fresh service: the answer's size, the median time of three
+// listings, and the service's peak resident size before the first and after
+// the last (the goal: the peak does not grow with the listing). Each answer
+// must hold every file and folder of the account.
+void BM_ListingAtScale(benchmark::State& state)
+{
+    const bool small = gSmall || sidebyside::InjectFault();
+    const int count = small ? static_cast<int>(state.range(0) / 100) : static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const std::string data = dir.path().toStdString() + "/cloud";
+    {
+        Service first(data);
+        if (first.Port() == 0)
+            sidebyside::Stop("korvane-cloud did not start");
+    }
+    const std::vector<std::string> tokens = addAccounts(data + "/cloud.db", "list", 1);
+    fillAccountRows(data + "/cloud.db", "list0", count, std::string(), 1000);
+    Service s(data);
+    if (s.Port() == 0)
+        sidebyside::Stop("korvane-cloud did not start");
+    httplib::Client c("127.0.0.1", s.Port());
+    c.set_read_timeout(300, 0);
+    bool busy = false;
+    const auto list = [&](const std::string& path) {
+        return call(c, "GetFileList", "token=" + tokens[0] + "&path=" + path + "&dataVer=0&option=0&", busy);
+    };
+    // The service's pages and workers warmed on a folder of the account.
+    list("/fill/d000/");
+    const double before = s.PeakMB();
+    std::vector<double> ms;
+    size_t size = 0, rows = 0;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = Clock::now();
+        std::string answer = list("/");
+        ms.push_back(msSince(t0));
+        size = answer.size();
+        rows = 0;
+        for (size_t at = answer.find("<TFileIndex>"); at != std::string::npos; at = answer.find("<TFileIndex>", at + 1))
+            ++rows;
+    }
+    const double after = s.PeakMB();
+    // The files, their folders of a thousand and the folder holding them.
+    size_t expected = static_cast<size_t>(count + (count + 999) / 1000 + 1);
+    sidebyside::Alter(expected);
+    if (rows != expected)
+        checkFailed(state, "BM_ListingAtScale at " + std::to_string(count) + " files: the listing held " +
+                               std::to_string(rows) + " rows, not " + std::to_string(expected));
+    for (auto _ : state)
+        state.SetIterationTime(percentile(ms, 0.5) / 1000);
+    state.counters["answer_MB"] = static_cast<double>(size) / 1e6;
+    state.counters["list_ms"] = percentile(ms, 0.5);
+    state.counters["peak_before_MB"] = before;
+    state.counters["peak_after_MB"] = after;
+    std::printf("at %d files: the listing %.1f MB, %.0f ms (median of 3); the service's peak %.1f MB before, %.1f MB "
+                "after (grew %.1f MB); load %s\n",
+                count, static_cast<double>(size) / 1e6, percentile(ms, 0.5), before, after, after - before,
+                sidebyside::Load().c_str());
+    std::fflush(stdout);
+}
+BENCHMARK(BM_ListingAtScale)
+    ->ArgNames({"files"})
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

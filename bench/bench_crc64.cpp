@@ -7,7 +7,8 @@
 // (a difference gives exit code 1); each pair then runs in turns and the
 // ratio of the median times (ours over the peer's; CRC-64 by the process's
 // processor time, every thread of it, MD5 by the wall clock, both reading
-// the file) is printed last with the load.
+// the file) is printed last with the load. Goals: twice liblzma's speed
+// where the processor has VPCLMULQDQ; at least 0.95 of libcrypto's MD5 speed.
 #include "CRC64.h"
 #include "DigestUtils.h"
 
@@ -111,9 +112,19 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
     state.counters["ratio"] = t.Ratio();
     sidebyside::Keep("CRC-64 of " + std::to_string(BufSize >> 20) + " MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
-                     "speed, none set");
+                     Crc64Kernel::YmmClmulAvailable() ? "<= 0.5x: twice liblzma's speed with VPCLMULQDQ" : "speed, none set without VPCLMULQDQ");
 }
 BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
+
+static void BM_CRC64_Vpclmul256(benchmark::State& state)
+{
+    if (!Crc64Kernel::YmmClmulAvailable()) {
+        state.SkipWithError("no VPCLMULQDQ with AVX2 on this CPU");
+        return;
+    }
+    Crc64Bench(state, [](const uint8_t* p, size_t n) { return ~Crc64Kernel::YmmClmul(~0ull, p, n); });
+}
+BENCHMARK(BM_CRC64_Vpclmul256)->Unit(benchmark::kMillisecond);
 
 static void BM_CRC64_Pclmul128(benchmark::State& state)
 {
@@ -205,7 +216,7 @@ static void BM_MD5_BesideOpenSsl(benchmark::State& state)
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
     state.counters["ours_MB/s"] = double(BufSize) / t.A / 1e6;
     state.counters["libcrypto_MB/s"] = double(BufSize) / t.B / 1e6;
-    sidebyside::Keep("MD5 of a " + std::to_string(BufSize >> 20) + " MiB file", "ours", "libcrypto md5", t, "speed, none set");
+    sidebyside::Keep("MD5 of a " + std::to_string(BufSize >> 20) + " MiB file", "ours", "libcrypto md5", t, "<= 1.05x: at least 0.95 of libcrypto's speed");
 }
 BENCHMARK(BM_MD5_BesideOpenSsl)->UseManualTime()->Iterations(sidebyside::Rounds(11))->Unit(benchmark::kMillisecond);
 

@@ -35,7 +35,9 @@
 // A moving camera: a pan of 100 frames at the middle distance, 200 mm (some
 // 10 pixels) a frame to the right, re-walks the lattice at every frame; the
 // canvas and the equal plain program each draw the whole pan, their pictures
-// compared at its first, middle and last frame before it is timed.
+// compared at its first, middle and last frame before it is timed. Its
+// rounds stop after 120 s once three are in (at load 60 to 75 a round takes
+// a minute and a half); the run says how many it took.
 //
 // The sides run in turns, a round an iteration: a frame of the canvas, one of
 // the equal plain program at each cadence, one of the one-buffer-per-colour
@@ -53,6 +55,7 @@
 
 #include "SideBySide.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +109,11 @@ const TView kViews[] = {
 constexpr int64_t kCadences[] = {0, 50000, 100000, 200000, 400000};
 constexpr int kCadenceCount = int(std::size(kCadences));
 
+// Rounds of the pan, and the time after which no more are begun once
+// kPanMinRounds are in (the rounds' order is turned as Rotated turns it).
+const int kPanRounds = sidebyside::Rounds(15);
+const int kPanMinRounds = std::min(kPanRounds, 3);
+constexpr auto kPanBudget = std::chrono::seconds(120);
 // The pan: the middle view moved by kPanStep a frame, kPanFrames frames (a small run: 4).
 const int kPanFrames = sidebyside::Sized(100, 4);
 constexpr double kPanStep = 200;
@@ -574,18 +582,31 @@ void BM_PanBesidePlain(benchmark::State& state)
     std::printf("pan: frames 0, %d and %d equal pixel for pixel\n", kPanFrames / 2, kPanFrames - 1);
     std::vector<double> a;
     std::vector<std::vector<double>> plain(kCadenceCount);
-    Rotated(state, kCadenceCount + 1, [&](int side) {
-        if (side == 0)
-            a.push_back(sidebyside::Seconds([&] {
-                for (int k = 0; k < kPanFrames; ++k)
-                    w.Lines->Frame(PanView(k));
-            }));
-        else
-            plain[size_t(side - 1)].push_back(sidebyside::Seconds([&] {
-                for (int k = 0; k < kPanFrames; ++k)
-                    w.PlainFrame(PanView(k), side - 1);
-            }));
-    });
+    // A round is six whole pans: on a loaded machine it takes minutes, so
+    // the rounds end once kPanBudget is spent and kPanMinRounds are in.
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    for (; rounds < kPanRounds; ++rounds) {
+        if (rounds >= kPanMinRounds && std::chrono::steady_clock::now() - start > kPanBudget)
+            break;
+        for (int k = 0; k <= kCadenceCount; ++k) {
+            const int side = (rounds + k) % (kCadenceCount + 1);
+            if (side == 0)
+                a.push_back(sidebyside::Seconds([&] {
+                    for (int f = 0; f < kPanFrames; ++f)
+                        w.Lines->Frame(PanView(f));
+                }));
+            else
+                plain[size_t(side - 1)].push_back(sidebyside::Seconds([&] {
+                    for (int f = 0; f < kPanFrames; ++f)
+                        w.PlainFrame(PanView(f), side - 1);
+                }));
+        }
+    }
+    std::printf("pan: %d rounds of %d in %.0f s\n", rounds, kPanRounds,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (auto _ : state)
+        state.SetIterationTime(sidebyside::Median(a));
     const auto [t, best] = BestCadence("pan", a, plain);
     state.counters["plain_ms"] = t.B * 1000;
     state.counters["plain_flush_every"] = double(kCadences[best]);
@@ -607,10 +628,7 @@ BENCHMARK(BM_LinesBesidePlain)
     // Eleven rounds left one slow round's side to move a median by a quarter
     // (far 1.24x beside a median of the rounds' ratios of 0.94x).
     ->Iterations(sidebyside::Rounds(31));
-BENCHMARK(BM_PanBesidePlain)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(sidebyside::Rounds(15));
+BENCHMARK(BM_PanBesidePlain)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_UniCanvasMixed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sidebyside::MinTime(2));
 
 } // namespace

@@ -10,9 +10,13 @@ With --styles, as --types and also each cell's value, number format, font
 that carry a style among them, the column widths, row heights and page
 breaks in the digest, and a last field with the page setup (orientation,
 paper, print scale, margins) as written.
+With --values, instead, every row holding a value of the first sheet, a line
+each: the row number, then each cell from column A to the sheet's last, "n:"
+and the number for a number, "s:" and the text for a text (tabs and line
+breaks as \\t and \\n), empty for an empty cell, separated by tabs.
 Read with openpyxl (Debian's python3-openpyxl).
 
-xlsx_summary.py [--types | --styles] FILE.xlsx
+xlsx_summary.py [--types | --styles | --values] FILE.xlsx
 """
 import hashlib
 import sys
@@ -62,8 +66,26 @@ def summary(path, types=False, styles=False):
         print(line)
 
 
+def values(path):
+    ws = load_workbook(path).worksheets[0]
+    for row in ws.iter_rows(max_col=ws.max_column):
+        fields = []
+        for c in row:
+            v = c.value
+            if v is None or v == "":
+                fields.append("")
+            elif c.data_type == "n":
+                fields.append("n:" + repr(float(v)))
+            else:
+                fields.append("s:" + str(v).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n"))
+        if any(fields):
+            print("%d\t%s" % (row[0].row, "\t".join(fields)))
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "--types":
+    if sys.argv[1] == "--values":
+        values(sys.argv[2])
+    elif sys.argv[1] == "--types":
         summary(sys.argv[2], True)
     elif sys.argv[1] == "--styles":
         summary(sys.argv[2], True, True)

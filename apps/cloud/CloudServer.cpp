@@ -422,6 +422,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
 
     std::string answer;
     std::shared_ptr<const std::string> shared;
+    std::shared_ptr<const FileAnswer> file;
     if (fault && fault->Kind == "error") {
         ServiceError e = faultError(fault->Arg);
         answer = ErrorAnswer(e.Code, e.Msg);
@@ -448,7 +449,7 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
                 shared = HttpFront::GroupAnswer();
                 if (!shared) {
                     answer = def.Fn(ctx);
-                    if (HttpFront::InGroup()) {
+                    if (HttpFront::InGroup() && !ctx.Answer) {
                         shared = std::make_shared<const std::string>(answer.empty() ? std::string()
                                                                                     : XmlDeclaration() + answer);
                         HttpFront::KeepGroupAnswer(shared);
@@ -471,9 +472,19 @@ void CloudServer::HandleCall(const std::string& service, const std::string& meth
             }
         } catch (const ServiceError& e) {
             answer = ErrorAnswer(e.Code, e.Msg);
+            ctx.Answer = nullptr;
         }
+        file = std::move(ctx.Answer);
         if (!completing.empty() && answer.find("<Finished>TRUE</Finished>") != std::string::npos)
             Completed(completing);
+    }
+    if (file) {
+        const size_t size = file->Head.size() + static_cast<size_t>(file->Size);
+        const size_t limit = fault && fault->Kind == "cut" ? size / 2 : size;
+        res.set_content_provider(size, XmlType, [file, limit](size_t offset, size_t, httplib::DataSink& sink) {
+            return SendFileAnswer(sink, *file, offset, limit);
+        });
+        return;
     }
     if (shared && !shared->empty() && !(fault && fault->Kind == "cut")) {
         res.set_content_provider(shared->size(), XmlType, [shared](size_t offset, size_t, httplib::DataSink& sink) {

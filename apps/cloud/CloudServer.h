@@ -18,6 +18,7 @@
 #include <utility>
 
 namespace httplib {
+class DataSink;
 class Server;
 struct Request;
 struct Response;
@@ -69,6 +70,21 @@ struct ServiceError {
     std::string Msg;
 };
 
+// An answer written to an unnamed file as it was made rather than held in
+// memory (the listing of a large tree): Head, then the file's Size bytes.
+struct FileAnswer {
+    std::string Head;
+    int Fd = -1;
+    int64_t Size = 0;
+    FileAnswer() = default;
+    FileAnswer(const FileAnswer&) = delete;
+    FileAnswer& operator=(const FileAnswer&) = delete;
+    ~FileAnswer();
+};
+// Sends the answer from offset on, up to limit: less than its size cuts it
+// there (false once limit is reached).
+bool SendFileAnswer(httplib::DataSink& sink, const FileAnswer& answer, size_t offset, size_t limit);
+
 struct CallContext {
     CloudStore& Store;
     const CloudSettings& Settings;
@@ -86,6 +102,8 @@ struct CallContext {
     // Decimal field; text that is not a number counts as 0.
     int64_t Int(const std::string& name) const;
     const UserRow& Caller() const { return *User; }
+    // Set by a method that wrote its answer to a file: sent in place of its text.
+    std::shared_ptr<const FileAnswer> Answer = nullptr;
 };
 
 // A method gives the XML text of its one answer element, or "" for no result.

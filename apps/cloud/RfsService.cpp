@@ -4,10 +4,17 @@
 #include "CloudServer.h"
 #include "CloudUtil.h"
 #include "DrawingDerive.h"
+#include "HttpFront.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -604,6 +611,103 @@ std::string getDownLoadUrl(CallContext& c)
                                      NowSeconds() + c.Settings.LinkLifetime, c.Get("token"), path));
 }
 
+// A listing's rows as they are read: into an unnamed file beside the
+// uploads in pieces of a buffer, so that the service's memory does not grow
+// with the tree; in memory where the answer is shared by requests handed
+// out together, or once the file cannot be made or written (a full disk
+// fails no listing).
+class ListingOut {
+public:
+    ListingOut(CallContext& c, bool inMemory)
+    {
+        if (!inMemory)
+            FFd = ::open(fs::path(c.Store.UploadFile("x")).parent_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                         0600);
+    }
+    ~ListingOut()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    ListingOut(const ListingOut&) = delete;
+    ListingOut& operator=(const ListingOut&) = delete;
+
+    void Add(const std::string& text)
+    {
+        FText += text;
+        if (FFd >= 0 && FText.size() >= Piece)
+            Flush();
+    }
+    // The listing starts again.
+    void Clear()
+    {
+        FText.clear();
+        FWritten = 0;
+    }
+    // The answer: head, the rows, tail; in the text (the file's bytes then
+    // given to c) or, kept in memory, returned whole.
+    std::string Finish(CallContext& c, const std::string& head, const char* tail)
+    {
+        FText += tail;
+        if (FFd >= 0)
+            Flush();
+        if (FFd >= 0 && ::ftruncate(FFd, FWritten) != 0)
+            ToMemory();
+        if (FFd < 0)
+            return std::move(FText.insert(0, head));
+        auto answer = std::make_shared<FileAnswer>();
+        answer->Head = XmlDeclaration() + head;
+        answer->Fd = std::exchange(FFd, -1);
+        answer->Size = FWritten;
+        c.Answer = std::move(answer);
+        return {};
+    }
+
+private:
+    static constexpr size_t Piece = 64 * 1024;
+
+    void Flush()
+    {
+        size_t done = 0;
+        while (done < FText.size()) {
+            const ssize_t n =
+                ::pwrite(FFd, FText.data() + done, FText.size() - done, static_cast<off_t>(FWritten + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                FText.erase(0, done);
+                FWritten += static_cast<int64_t>(done);
+                ToMemory();
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+        FWritten += static_cast<int64_t>(done);
+        FText.clear();
+    }
+    // What the file holds read back before the text; the file given up.
+    void ToMemory()
+    {
+        std::string head(static_cast<size_t>(FWritten), '\0');
+        for (size_t got = 0; got < head.size();) {
+            const ssize_t n = ::pread(FFd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("a listing's file cannot be read back: " +
+                                         std::string(std::strerror(n < 0 ? errno : EIO)));
+            got += static_cast<size_t>(n);
+        }
+        FText.insert(0, head);
+        ::close(std::exchange(FFd, -1));
+        FWritten = 0;
+    }
+
+    int FFd = -1;
+    int64_t FWritten = 0;
+    std::string FText;
+};
+
 std::string getFileList(CallContext& c)
 {
     std::string path = requirePath(c);
@@ -623,12 +727,12 @@ std::string getFileList(CallContext& c)
             return "<FileIndexList" + attr("DataVer", treeVer) + attr("Code", int64_t(-31)) +
                    "><FDataList></FDataList></FileIndexList>";
         const std::set<std::string> lost = lostContents(c);
-        std::string rows;
+        ListingOut rows(c, HttpFront::InGroup());
         const int64_t ver = listNodesUnder(
             c, path, treeVer,
-            [&](const NodeRow& r) { rows += fileIndexXml(r, "TFileIndex", !r.FileId.empty() && lost.count(r.FileId)); },
-            [&] { rows.clear(); });
-        text = "<FileIndexList" + attr("DataVer", ver) + "><FDataList>" + rows;
+            [&](const NodeRow& r) { rows.Add(fileIndexXml(r, "TFileIndex", !r.FileId.empty() && lost.count(r.FileId))); },
+            [&] { rows.Clear(); });
+        return rows.Finish(c, "<FileIndexList" + attr("DataVer", ver) + "><FDataList>", "</FDataList></FileIndexList>");
     } else {
         auto node = findNode(c, path);
         if (!node)
@@ -770,6 +874,24 @@ std::string updateFileMeta(CallContext& c)
 }
 
 } // namespace
+
+FileAnswer::~FileAnswer()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+bool SendFileAnswer(httplib::DataSink& sink, const FileAnswer& answer, size_t offset, size_t limit)
+{
+    const size_t size = answer.Head.size() + static_cast<size_t>(answer.Size);
+    limit = std::min(limit, size);
+    if (offset >= limit)
+        return offset >= size;
+    if (offset < answer.Head.size())
+        return sink.write(answer.Head.data() + offset, std::min(answer.Head.size(), limit) - offset);
+    return HttpFront::SendFileRange(sink, answer.Fd, static_cast<int64_t>(offset - answer.Head.size()),
+                                    static_cast<int64_t>(limit - offset));
+}
 
 std::map<std::string, MethodDef> RfsServiceMethods()
 {

@@ -26,10 +26,13 @@ namespace Crc64Kernel {
 uint64_t Bitwise(uint64_t crc, const uint8_t* data, size_t count);   // one bit at a time
 uint64_t Table(uint64_t crc, const uint8_t* data, size_t count);     // one lookup per byte
 uint64_t Slicing8(uint64_t crc, const uint8_t* data, size_t count);  // eight bytes per step
-// Carry-less multiply folding (PCLMULQDQ, 128-bit lanes); only when ClmulAvailable().
+// Carry-less multiply folding (PCLMULQDQ, 128-bit registers); only when ClmulAvailable().
 bool ClmulAvailable();
 uint64_t Clmul(uint64_t crc, const uint8_t* data, size_t count);
-// The same folding on 512-bit lanes (VPCLMULQDQ + AVX-512); only when WideClmulAvailable().
+// The same folding on 256-bit registers (VPCLMULQDQ + AVX2); only when YmmClmulAvailable().
+bool YmmClmulAvailable();
+uint64_t YmmClmul(uint64_t crc, const uint8_t* data, size_t count);
+// The same folding on 512-bit registers (VPCLMULQDQ + AVX-512); only when WideClmulAvailable().
 bool WideClmulAvailable();
 uint64_t WideClmul(uint64_t crc, const uint8_t* data, size_t count);
 // Name of the kernel CRC64Update uses on this machine.

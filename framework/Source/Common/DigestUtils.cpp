@@ -1,7 +1,5 @@
 #include "DigestUtils.h"
 
-#include "ReadBufferStream.h"
-
 #include <QFile>
 #include <QStringEncoder>
 #include <QThread>
@@ -10,10 +8,17 @@
 #include <openssl/hmac.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,26 +32,109 @@ QByteArray Md5Bytes(const QByteArray& data)
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(len));
 }
 
-// MD5 from position 0 to the end, read through a 64 KiB buffered reader.
+// The reads of a digest, in pieces the size of the buffered reader's.
+constexpr int64_t Md5Piece = 65536;
+
+// MD5 from position 0 to the end, in 64 KiB reads. Each piece is digested
+// where it was read to: a second copy through a buffer of its own costs a
+// sixth of the digest's time.
 QByteArray StreamMd5Bytes(TStream& stream)
 {
     TMd5Digest md5;
     stream.SetPosition(0);
-    TReadBufferStream reader(stream);
-    std::vector<char> buf(65536);
-    for (;;) {
-        const int64_t n = reader.Read(buf.data(), static_cast<int64_t>(buf.size()));
-        if (n <= 0)
-            break;
+    std::vector<char> buf(Md5Piece);
+    for (int64_t n; (n = stream.Read(buf.data(), Md5Piece)) > 0;)
         md5.Add(buf.data(), static_cast<size_t>(n));
+    return md5.Final();
+}
+
+// Files from this size on are read ahead on a thread of their own while
+// the digest runs: the reading then costs no time of the digest's, and a
+// smaller file is done before the thread would have started.
+constexpr int64_t Md5ReadAheadFrom = 4 << 20;
+constexpr int Md5PiecesAhead = 4;
+
+// A file's MD5 with its pieces read ahead by a second thread into a ring
+// of buffers, the digest taking each in turn. Where the reader has not yet
+// begun the piece the digest needs (on a busy machine it may wait long for
+// a processor), the digest reads it itself: never slower than reading in
+// turn. A read that fails or comes short ends the digest there, as reading
+// in turn would.
+QByteArray ReadAheadMd5Bytes(TFileStream& fs)
+{
+    struct Piece {
+        std::vector<char> Bytes = std::vector<char>(Md5Piece);
+        int64_t Count = -1;  // not read yet
+    };
+    std::array<Piece, Md5PiecesAhead> ring;
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t begun = 0, taken = 0;  // pieces whose read has begun, pieces digested
+    bool stop = false;
+    const int fd = fs.Handle();
+    const auto read = [&](int64_t k) {
+        Piece& p = ring[static_cast<size_t>(k % Md5PiecesAhead)];
+        int64_t n;
+        do
+            n = ::pread(fd, p.Bytes.data(), Md5Piece, static_cast<off_t>(k * Md5Piece));
+        while (n < 0 && errno == EINTR);
+        std::lock_guard<std::mutex> g(lock);
+        p.Count = std::max<int64_t>(n, 0);
+        changed.notify_all();
+    };
+    TMd5Digest md5;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            for (;;) {
+                int64_t k;
+                {
+                    std::unique_lock<std::mutex> g(lock);
+                    changed.wait(g, [&] { return stop || begun - taken < Md5PiecesAhead; });
+                    if (stop)
+                        return;
+                    k = begun++;
+                }
+                read(k);
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the digest reads every piece itself.
     }
+    for (;;) {
+        Piece& p = ring[static_cast<size_t>(taken % Md5PiecesAhead)];
+        {
+            std::unique_lock<std::mutex> g(lock);
+            if (p.Count < 0 && begun == taken) {
+                begun = taken + 1;
+                g.unlock();
+                read(taken);
+                g.lock();
+            }
+            changed.wait(g, [&] { return p.Count >= 0; });
+        }
+        const int64_t n = p.Count;
+        md5.Add(p.Bytes.data(), static_cast<size_t>(n));
+        std::lock_guard<std::mutex> g(lock);
+        p.Count = -1;
+        ++taken;
+        changed.notify_all();
+        if (n < Md5Piece) {
+            stop = true;
+            break;
+        }
+    }
+    if (reader.joinable())
+        reader.join();
+    // As a read in turn leaves it.
+    fs.Seek(0, soEnd);
     return md5.Final();
 }
 
 QByteArray FileMd5Bytes(const QString& fileName)
 {
     TFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-    return StreamMd5Bytes(fs);
+    return fs.Size() >= Md5ReadAheadFrom ? ReadAheadMd5Bytes(fs) : StreamMd5Bytes(fs);
 }
 
 } // namespace

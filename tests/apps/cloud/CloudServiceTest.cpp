@@ -11,6 +11,7 @@
 #include "TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QTest>
 #include <QFile>
@@ -2126,6 +2127,77 @@ double percentileMs(std::vector<double> ms, double q)
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// A size line of the service's /proc status (such as "VmHWM:"), in kB.
+int64_t serviceStatusKb(qint64 pid, const char* key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith(key))
+            return l.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// A listing's answer, byte for byte as it always was, sent with its length
+// (not in chunks), for the root, a folder and a file.
+TEST_F(CloudServiceTest, ListingAnswersKeepTheirBytes)
+{
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "alice", 3, 7);
+    ASSERT_TRUE(cloud.Start());
+    // The rows' time as the service's clock tells it (local time).
+    const std::string date = QDateTime::fromSecsSinceEpoch(1700000000)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 .toStdString();
+    const std::string common = "<DataVer>1</DataVer><LastModi>alice</LastModi><ModiDate>" + date + "</ModiDate>";
+    const auto file = [&](char k) {
+        return "<TFileIndex>" + common + "<Path>/d000/f00000" + k + ".dat</Path><FileId>0000000000000000000000000000000" +
+               k + "</FileId><Size>7</Size></TFileIndex>";
+    };
+    const std::string folder = "<TFileIndex>" + common + "<Path>/d000/</Path></TFileIndex>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<FileIndexList><FDataList>";
+    const std::string tail = "</FDataList></FileIndexList>";
+    const struct {
+        const char* path;
+        std::string body;
+    } cases[] = {
+        {"/", head + folder + file('0') + file('1') + file('2') + tail},
+        {"/d000", head + file('0') + file('1') + file('2') + tail},
+        {"/d000/f000001.dat", head + file('1') + tail},
+    };
+    for (const auto& c : cases) {
+        auto r = call("GetFileList", {{"token", token}, {"path", c.path}, {"dataVer", "0"}, {"option", "0"}});
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->body, c.body) << c.path;
+        EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(c.body.size())) << c.path;
+        EXPECT_FALSE(r->has_header("Transfer-Encoding")) << c.path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/xml; charset=utf-8") << c.path;
+    }
+}
+
+// The service's memory does not grow with the answer of a listing: a tree of
+// 100,000 files (an answer of some 30 MB) raises its peak by far less.
+TEST_F(CloudServiceTest, ListingALargeTreeTakesNoMemoryOfItsSize)
+{
+    constexpr int Files = 100000;
+    cloud.Stop();
+    fillAccount(cloud.DataDir(), "alice", Files, 1000);
+    ASSERT_TRUE(cloud.Start());
+    // The database's pages and the workers warmed first, on a folder of it.
+    ok("GetFileList", {{"token", token}, {"path", "/d000/"}, {"dataVer", "0"}, {"option", "0"}});
+    const int64_t before = serviceStatusKb(cloud.Pid(), "VmHWM:");
+    ASSERT_GT(before, 0);
+    const std::string list = ok("GetFileList", {{"token", token}, {"path", "/"}, {"dataVer", "0"}, {"option", "0"}});
+    const int64_t after = serviceStatusKb(cloud.Pid(), "VmHWM:");
+    size_t rows = 0;
+    for (size_t at = list.find("<TFileIndex>"); at != std::string::npos; at = list.find("<TFileIndex>", at + 1))
+        ++rows;
+    EXPECT_EQ(rows, static_cast<size_t>(Files + Files / 1000));
+    EXPECT_LT((after - before) * 1024, static_cast<int64_t>(list.size() / 4))
+        << "peak " << before << " kB before, " << after << " kB after an answer of " << list.size() << " bytes";
+}
+
 // Processor time taken by programs other than this test and its service
 // while a load goal is measured. Their share of the processors leaves the
 // rest to the test: a goal is judged on a quiet machine (its benchmark), and
@@ -3946,6 +4018,13 @@ TEST_F(CloudServiceTest, AListingWhileItsAccountChangesIsOneMoment)
         auto c = client();
         const std::string list = post(c, "GetFileList", "token=" + token + "&path=/&dataVer=0&option=0");
         ASSERT_NE(list.find("f004999.dat"), std::string::npos);
+        // A listing started again holds no row of its try before, and ends where its text ends.
+        ASSERT_EQ(list.rfind("</FDataList></FileIndexList>"), list.size() - 28);
+        std::set<std::string> paths;
+        size_t rows = 0;
+        for (size_t at = list.find("<Path>"); at != std::string::npos; at = list.find("<Path>", at + 1), ++rows)
+            paths.insert(list.substr(at, list.find("</Path>", at) - at));
+        ASSERT_EQ(paths.size(), rows);
         const int64_t listed = std::stoll(attrText(list, "DataVer"));
         // Every row's version is one the listing's moment had seen.
         static const std::regex row("<DataVer>([0-9]+)</DataVer>");

@@ -34,16 +34,27 @@ using Kernel = uint64_t (*)(uint64_t, const uint8_t*, size_t);
 struct NamedKernel {
     const char* name;
     Kernel fn;
-    bool available;
+    bool (*available)();
 };
 
-std::vector<NamedKernel> Kernels()
-{
-    return {{"table", Crc64Kernel::Table, true},
-            {"slicing8", Crc64Kernel::Slicing8, true},
-            {"clmul", Crc64Kernel::Clmul, Crc64Kernel::ClmulAvailable()},
-            {"wide", Crc64Kernel::WideClmul, Crc64Kernel::WideClmulAvailable()}};
-}
+bool Always() { return true; }
+
+void PrintTo(const NamedKernel& k, std::ostream* os) { *os << k.name; }
+
+const NamedKernel Kernels[] = {{"table", Crc64Kernel::Table, Always},
+                               {"slicing8", Crc64Kernel::Slicing8, Always},
+                               {"pclmul128", Crc64Kernel::Clmul, Crc64Kernel::ClmulAvailable},
+                               {"vpclmul256", Crc64Kernel::YmmClmul, Crc64Kernel::YmmClmulAvailable},
+                               {"vpclmul512", Crc64Kernel::WideClmul, Crc64Kernel::WideClmulAvailable}};
+
+class CRC64Kernel : public ::testing::TestWithParam<NamedKernel> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().available())
+            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " kernel";
+    }
+};
 
 } // namespace
 
@@ -54,44 +65,52 @@ TEST(CRC64, CheckValueAndEmpty)
     EXPECT_EQ(CRC64Block(0, "x", -3), 0u);
     EXPECT_EQ(CRC64Update(0x1234, "abc", 0), 0x1234u);
     EXPECT_EQ(~Crc64Kernel::Bitwise(~0ull, reinterpret_cast<const uint8_t*>("123456789"), 9), CheckValue);
-    std::printf("CRC-64 kernel on this machine: %s\n", Crc64Kernel::ActiveName());
 }
 
-// Every kernel must give the bits of the one-bit-at-a-time reference, for
-// every length around the folding block sizes, any alignment and any start value.
-TEST(CRC64, KernelsMatchBitwiseReference)
+// The widest kernel the processor runs is the one CRC64Update takes.
+TEST(CRC64, ChoosesWidestKernelTheProcessorRuns)
 {
-    const auto data = RandomBytes(3000, 7);
+    using namespace Crc64Kernel;
+    const char* want = WideClmulAvailable()  ? "vpclmulqdq-512"
+                       : YmmClmulAvailable() ? "vpclmulqdq-256"
+                       : ClmulAvailable()    ? "pclmulqdq"
+                                             : "slicing-by-8";
+    EXPECT_STREQ(ActiveName(), want);
+    std::printf("CRC-64 kernel on this machine: %s\n", ActiveName());
+}
+
+// Every kernel must give the bits of the one-bit-at-a-time reference for
+// every length up to 4 KiB (all the folding block sizes and their tails),
+// from every start in a 64-byte line and with any start value.
+TEST_P(CRC64Kernel, MatchesBitwiseReference)
+{
+    const NamedKernel& k = GetParam();
+    const auto data = RandomBytes(4096 + 64, 7);
     std::mt19937_64 rng(11);
-    for (const auto& k : Kernels()) {
-        if (!k.available) {
-            std::printf("kernel %s not available here\n", k.name);
-            continue;
-        }
-        for (size_t len = 0; len <= 1100; ++len) {
-            const size_t off = len % 13;
-            const uint64_t start = (len % 3 == 0) ? ~0ull : rng();
-            ASSERT_EQ(k.fn(start, data.data() + off, len), Crc64Kernel::Bitwise(start, data.data() + off, len))
-                << k.name << " len " << len;
-        }
-        for (size_t len : {1536u, 2047u, 2048u, 2049u, 2999u}) {
-            const uint64_t start = rng();
-            ASSERT_EQ(k.fn(start, data.data() + 1, len), Crc64Kernel::Bitwise(start, data.data() + 1, len))
-                << k.name << " len " << len;
-        }
+    for (size_t len = 0; len <= 4096; ++len) {
+        const size_t off = (len * 7) % 64;
+        const uint64_t start = (len % 3 == 0) ? ~0ull : rng();
+        ASSERT_EQ(k.fn(start, data.data() + off, len), Crc64Kernel::Bitwise(start, data.data() + off, len))
+            << k.name << " len " << len << " offset " << off;
     }
+    // Each start offset on the lengths around the folding steps.
+    for (size_t off = 0; off < 64; ++off)
+        for (size_t len : {255u, 256u, 511u, 512u, 513u, 1023u, 2080u, 4096u}) {
+            const uint64_t start = rng();
+            ASSERT_EQ(k.fn(start, data.data() + off, len), Crc64Kernel::Bitwise(start, data.data() + off, len))
+                << k.name << " len " << len << " offset " << off;
+        }
 }
 
-TEST(CRC64, LargeBufferAllKernelsAgree)
+TEST_P(CRC64Kernel, LargeBufferMatchesReference)
 {
-    const auto data = RandomBytes((1u << 20) + 77, 3);
-    const uint64_t ref = Crc64Kernel::Bitwise(0x0123456789ABCDEFull, data.data(), data.size());
-    for (const auto& k : Kernels()) {
-        if (k.available) {
-            EXPECT_EQ(k.fn(0x0123456789ABCDEFull, data.data(), data.size()), ref) << k.name;
-        }
-    }
+    static const auto data = RandomBytes((1u << 20) + 77, 3);
+    static const uint64_t ref = Crc64Kernel::Bitwise(0x0123456789ABCDEFull, data.data(), data.size());
+    EXPECT_EQ(GetParam().fn(0x0123456789ABCDEFull, data.data(), data.size()), ref);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKernel, CRC64Kernel, ::testing::ValuesIn(Kernels),
+                         [](const ::testing::TestParamInfo<NamedKernel>& i) { return std::string(i.param.name); });
 
 TEST(CRC64, BlockContinues)
 {

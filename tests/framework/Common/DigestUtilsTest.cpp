@@ -61,6 +61,41 @@ TEST(DigestUtils, Md5OfLargeFileAndStreamFromStart)
     EXPECT_THROW(FileMD5Base64(TestEnv::Root()), EFOpenError);
 }
 
+// RFC 1321's test suite, and files large enough to be read ahead of the
+// digest (their digests taken with md5sum), each through the file and the
+// stream routines.
+TEST(DigestUtils, Md5KnownVectorsThroughFilesAndStreams)
+{
+    struct Case {
+        QByteArray content;
+        const char* md5;
+    };
+    QByteArray ramp(9 * 1024 * 1024 + 3, '\0');
+    for (int i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<char>(i % 251);
+    const Case cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {QByteArray(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+        {QByteArray(4 << 20, 'a'), "bdbcf02ee0aa977795a79d25fcfdccb1"},
+        {ramp, "039329bb77af16e6d9335bd0c3473ece"},
+    };
+    for (const Case& c : cases) {
+        const QString path = WriteFile(QStringLiteral("vector"), c.content);
+        EXPECT_EQ(FileMD5Hex(path), QLatin1String(c.md5)) << c.content.size();
+        EXPECT_EQ(FileMD5Base64(path), B64OfHex(c.md5)) << c.content.size();
+        TMemoryStream ms;
+        ms.LoadFromBytes(c.content);
+        EXPECT_EQ(StreamMD5Hex(ms), QLatin1String(c.md5)) << c.content.size();
+    }
+}
+
 TEST(DigestUtils, Md5OfTexts)
 {
     EXPECT_EQ(StrMD5HexEnc(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
