@@ -16,7 +16,6 @@ and t from 0 to 1; nothing else of the cell lies within "span" of s. An attribut
 whose stored angle ezdxf made beyond 85 either way (no CAD program stores
 one) stands upright.
 """
-import json
 import math
 import os
 import sys
@@ -24,18 +23,12 @@ import sys
 import ezdxf
 from ezdxf.math import Matrix44, Vec3
 
+from insertchain import MAPS, emit, nest
+
 # what a CAD program stores: 0 to 85, and 275 to 359 for -85 to -1; turns more
 ANGLES = list(range(0, 81, 10)) + [85, 275] + list(range(280, 351, 10)) + [315, 345, 355, 359, 360, 375, 705]
-# the inserts, outermost first: (xscale, yscale, rotation)
-MAPS = {
-    "model": [],
-    "plain": [(1, 1, 0)],
-    "unequal": [(1.5, -0.75, 0)],
-    "negative": [(-1.2, -0.8, 0)],
-    "rotated": [(-2, 1, 30)],
-    "nested2": [(1, 1.6, 0), (-1, 1, 30)],
-    "nested3": [(0.8, -1.5, 10), (1.3, 1, 0), (-1, -1, 45)],
-}
+# in the model itself, in a plain insert, and through the shared maps
+MAPS = {"model": [], "plain": [(1, 1, 0)], **MAPS}
 H = 10
 PITCH = 600
 
@@ -119,38 +112,23 @@ def main(argv):
                                                              "dimtad": 1, "dimgap": 6})
                         dim.render()
                         made = doc.blocks.get(dim.dimension.dxf.geometry).query("MTEXT")[0]
-                    # the chain of inserts, innermost block first; the map of each space to the drawing's
-                    refs, maps, m = [], [], Matrix44()
-                    if chain:
-                        name = inner.name
-                        owner_of = []
-                        for depth in range(len(chain) - 1, 0, -1):
-                            outer = doc.blocks.new("N%d_%s" % (depth, tag))
-                            sx, sy, r = chain[depth]
-                            ref = outer.add_blockref(name, (0, 0), dxfattribs={"xscale": sx, "yscale": sy, "rotation": r})
-                            owner_of.append(ref)
-                            name = outer.name
-                        sx, sy, r = chain[0]
-                        top = msp.add_blockref(name, at, dxfattribs={"xscale": sx, "yscale": sy, "rotation": r})
-                        refs = [top] + owner_of[::-1]  # outermost first
-                        for ref in refs:
-                            m = ref.matrix44() @ m
-                            maps.append(m)
+                    # the chain of inserts, innermost first, and the map of each one's block to the drawing's
+                    refs, maps = nest(doc, msp, inner.name, chain, at, tag) if chain else ([], [])
                     if kind == "attrib":
                         # the innermost insert's attribute, laid in its owner's space by ezdxf
-                        att = refs[-1].add_auto_attribs({"TAG": "HHHH"}).attribs[0]
+                        att = refs[0].add_auto_attribs({"TAG": "HHHH"}).attribs[0]
                         stored = att.dxf.get("oblique", 0)
                         # a lean stored beyond 85 either way is none a CAD program makes: upright
                         lean = math.remainder(stored, 360)
                         o, u, v = frame(att, lean if abs(lean) <= 85 else 0, att.dxf.get("width", 1))
-                        owner = maps[-2] if len(maps) > 1 else Matrix44()
+                        owner = maps[1] if len(maps) > 1 else Matrix44()
                         o, u, v = through(owner, o, u, v)
                     else:
                         if kind == "text":
                             o, u, v = frame(made, a)
                         else:
                             o, u, v = mtext_frame(made, a)
-                        o, u, v = through(maps[-1] if maps else Matrix44(), o, u, v)
+                        o, u, v = through(maps[0] if maps else Matrix44(), o, u, v)
                         stored = a
                     # where along the base line to look: a dimension's text is centred between its extension lines
                     span = [-3, 3] if kind == "dimension" else [-2, 6]
@@ -158,9 +136,7 @@ def main(argv):
                                   "o": [o.x, o.y], "u": [u.x, u.y], "v": [v.x, v.y], "span": span})
                 row += 1
         doc.saveas(path)
-        for c in cells:
-            c["file"] = path
-            print(json.dumps(c), flush=True)
+        emit(path, cells)
     return 0
 
 
