@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -54,6 +55,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,6 +67,23 @@ namespace {
 
 void logInfo(const QString& action, const QString& msg) { TLogUtils::Info(QString(), action, msg); }
 QString tick() { return QString::number(SystemTickCount()); }
+
+// Calls Then once, as the first message box shown while it lives is painted
+// (before the box's own painting).
+class TFirstBoxPaint : public QObject {
+public:
+    explicit TFirstBoxPaint(std::function<void()> then) : FThen(std::move(then)) { qApp->installEventFilter(this); }
+    ~TFirstBoxPaint() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (FThen && e->type() == QEvent::Paint && qobject_cast<QMessageBox*>(o))
+            std::exchange(FThen, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> FThen;
+};
 
 QWidget* panel(QWidget* parent, TColor c)
 {
@@ -769,6 +788,12 @@ LRESULT TFormViewDwg::WndProc(uint32_t msg, WPARAM wParam, LPARAM)
 
 void TFormViewDwg::WMShowDrawing(WPARAM wParam)
 {
+    // A drawing read only in part is said with its first frame: the view shows
+    // nothing new until the box saying so has painted itself, however long
+    // making the box takes.
+    const bool partial = wParam == 0 && !FLoadError.isEmpty() && !FClosing && !FLoadErrorShown;
+    if (partial)
+        FUGForm->setUpdatesEnabled(false);
     try {
         logInfo(QStringLiteral("Show 3"), tick());
         TARect r = FDrawAttrib->ViewRange;
@@ -822,8 +847,11 @@ void TFormViewDwg::WMShowDrawing(WPARAM wParam)
     FShowFinished = true;
     FShown = true;
     // a drawing that could be read only in part is shown, and the reason told
-    if (wParam == 0 && !FLoadError.isEmpty() && !FClosing)
+    if (wParam == 0 && !FLoadError.isEmpty() && !FClosing) {
+        const TFirstBoxPaint withTheBox([this] { FUGForm->setUpdatesEnabled(true); });
         ReportPartialLoad();
+    }
+    FUGForm->setUpdatesEnabled(true);  // no box painted (none asked, or told elsewhere)
 }
 
 void TFormViewDwg::ReadAreas()

@@ -167,6 +167,19 @@ void TText::AssignFrom(TDataPacket* sou)
     SetChanged(true);
 }
 
+namespace {
+// A lean kept by an older build as the drawing stored it (345 for -15): the
+// same angle within a quarter turn of upright, else none. Leans a map made
+// (beyond 85, short of 90) stay as they are.
+double StoredLean(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    const double a = std::remainder(v, 360.0);
+    return a == 0 || std::fabs(a) >= 90 ? 0 : a;
+}
+} // namespace
+
 // Version of a text whose oblique angle follows its fields; an upright one
 // is written as before.
 constexpr int32_t TextObliqueVersion = 1013;
@@ -201,6 +214,7 @@ void TText::LoadFromStream(TStream& stream)
     FOblique = 0;
     if (LoadVersion() >= TextObliqueVersion)
         ReadStreamDouble(stream, FOblique);
+    FOblique = StoredLean(FOblique);
     FTextStyle = nullptr;
     SetChanged(true);
 }
@@ -226,7 +240,7 @@ void TText::XMLDecode(TXMLNode XMLNode)
     FHeight = ReadXMLFloat(XMLNode, QStringLiteral("FontSize"));
     FWidth = ReadXMLFloat(XMLNode, QStringLiteral("Width"));
     FTextStyleName = ReadXMLText(XMLNode, QStringLiteral("FontName"));
-    FOblique = ReadXMLFloat(XMLNode, QStringLiteral("Oblique"));
+    FOblique = StoredLean(ReadXMLFloat(XMLNode, QStringLiteral("Oblique")));
     SetChanged(true);
 }
 
@@ -485,6 +499,7 @@ TMTextLayout TMText::Layout() const
 {
     TMTextLayout l;
     l.ExactSpacing = FLineSpacingStyle == 2;
+    l.Stretch = FStretch > 0 && std::isfinite(FStretch) ? FStretch : 1;
     if ((FColumnType == 1 || FColumnType == 2) && FWidth > 0 && !FColumnHeights.empty() &&
         FColumnHeights.front() > 0) {
         // a static text has its number of columns; a dynamic one takes as many as its rows need

@@ -46,7 +46,9 @@ public:
     bool Backward() const { return GetStatusSet(5); }
     void SetBackward(bool v);
     // The characters slanted by this many degrees from upright, clockwise
-    // positive as in CAD drawings (kept within 85 either way when drawn).
+    // positive as in CAD drawings, within a quarter turn either way: a
+    // drawing's stored angle is read by ReadOblique (within 85), an
+    // insertion's map may lean it further.
     double Oblique() const { return FOblique; }
     void SetOblique(double v);
 

@@ -13,6 +13,21 @@ bool TMTextRun::SameFormat(const TMTextRun& o) const
            StrikeThrough == o.StrikeThrough && Oblique == o.Oblique && Width == o.Width;
 }
 
+double ReadOblique(double stored, bool* Undrawable)
+{
+    if (Undrawable)
+        *Undrawable = false;
+    if (!std::isfinite(stored))
+        return 0;
+    const double a = std::remainder(stored, 360.0);  // [-180, 180]
+    if (std::fabs(a) > MaxOblique) {
+        if (Undrawable)
+            *Undrawable = true;
+        return 0;
+    }
+    return a == 0 ? 0 : a;  // no negative zero
+}
+
 namespace {
 
 struct TToken {
@@ -140,6 +155,17 @@ void Scale(const QString& value, double& inForce, double Base)
         inForce = factor ? inForce * v : v / Base;
 }
 
+// A slant's value: degrees from upright, clockwise, which may end in a unit letter.
+bool SlantValue(const QString& value, double& a)
+{
+    QString v = value.trimmed();
+    while (!v.isEmpty() && v.back().isLetter())
+        v.chop(1);
+    bool ok = false;
+    a = v.toDouble(&ok);
+    return ok;
+}
+
 // Applies a code to the format in force.
 void Apply(const TToken& t, TMTextRun& f, double TextHeight, double WidthFactor)
 {
@@ -153,14 +179,9 @@ void Apply(const TToken& t, TMTextRun& f, double TextHeight, double WidthFactor)
     case 'H': Scale(t.Value, f.Height, TextHeight); break;
     case 'W': Scale(t.Value, f.Width, WidthFactor); break;
     case 'Q': {
-        // a slant in degrees from upright, clockwise; the value may end in a unit letter
-        QString v = t.Value.trimmed();
-        while (!v.isEmpty() && v.back().isLetter())
-            v.chop(1);
-        bool ok = false;
-        const double a = v.toDouble(&ok);
-        if (ok && std::isfinite(a))
-            f.Oblique = std::clamp(a, -85.0, 85.0);
+        double a = 0;
+        if (SlantValue(t.Value, a))
+            f.Oblique = ReadOblique(a);
         break;
     }
     case 'C': {
@@ -312,6 +333,20 @@ bool MTextHasFormats(const QString& formatted)
         if ((t.Kind == TToken::Code && QStringLiteral("CcHLOKpNQW").contains(t.Letter)) ||
             (t.Kind == TToken::Stack && !t.Letter.isNull()) || (t.Kind == TToken::Char && t.Chars == QLatin1String("\t")))
             return true;
+    return false;
+}
+
+bool MTextHasUndrawableSlant(const QString& formatted)
+{
+    if (!formatted.contains(QLatin1String("\\Q")))
+        return false;
+    for (const TToken& t : Tokens(formatted)) {
+        double a = 0;
+        bool undrawable = false;
+        if (t.Kind == TToken::Code && t.Letter == QLatin1Char('Q') && SlantValue(t.Value, a) &&
+            (ReadOblique(a, &undrawable), undrawable))
+            return true;
+    }
     return false;
 }
 

@@ -56,8 +56,26 @@ struct TMTextLayout {
     int ColumnCount = 0;
     double ColumnWidth = 0, ColumnGutter = 0;
     std::vector<double> ColumnHeights;
+    // an insertion stretching the text along its rows by this much (its
+    // characters come that much wider): what is inline goes through the map
+    // as the characters do, an absolute "\W" times the stretch and a "\Q"
+    // leaning as the stretched block's characters lean
+    double Stretch = 1;
     bool HasColumns() const { return !ColumnHeights.empty() && ColumnHeights.front() > 0; }
 };
+
+// The largest slant a CAD program makes, degrees either way.
+inline constexpr double MaxOblique = 85;
+
+// A slant as a drawing stores it (degrees from upright, clockwise), as it is
+// drawn: a CAD program writes -15 as 345 and may add whole turns, so the angle
+// is taken modulo a turn. One beyond MaxOblique either way is no slant a CAD
+// program makes: it reads as upright (0), and Undrawable, when given, is set
+// to say so.
+double ReadOblique(double stored, bool* Undrawable = nullptr);
+
+// True when a "\Q" of the text is beyond MaxOblique (drawn upright).
+bool MTextHasUndrawableSlant(const QString& formatted);
 
 // The paragraphs of a formatted text. An absolute height is taken against
 // TextHeight (ignored when that is not positive), an absolute width factor

@@ -853,7 +853,10 @@ void TCADConverter::ApplyTransform(TEntity* e, const TTransFactor& t)
     auto* solid = dynamic_cast<TSolid*>(e);
     auto* leader = dynamic_cast<TLeader*>(e);
     auto* poly = dynamic_cast<TPoly*>(e);
-    if (unequal && seg) {
+    auto* point = dynamic_cast<TPointFigure*>(e);
+    if (unequal && point) {
+        point->Move(place(point->Point()) - point->Point());
+    } else if (unequal && seg) {
         const TVec2 a = place(seg->startPoint()), b = place(seg->EndPoint());
         seg->SetStartPoint(a);
         seg->SetEndPoint(b);
@@ -1004,7 +1007,9 @@ TEntity* TCADConverter::Convert(TEntity* e, const TByteColor& a, const TByteColo
 TEntity* TCADConverter::ExpandInsert(TBlockReference* R, const TByteColor& a, const TByteColor& b, const QString& d)
 {
     auto bit = FBlockDict.find(R->Name());
-    if (bit == FBlockDict.end() || bit->second->EntityCount() == 0)
+    // a block of attribute definitions alone (an R12 DXF's, whose reader leaves
+    // them out) still shows the insertion's attributes
+    if (bit == FBlockDict.end() || (bit->second->EntityCount() == 0 && R->Attributes()->Count() == 0))
         return nullptr;
     TBlock* block = bit->second;
     if (FExpanding.count(block->Name()) || static_cast<int>(FTrans.size()) >= MaxInsertDepth) {

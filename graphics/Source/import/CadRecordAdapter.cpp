@@ -1013,6 +1013,24 @@ void MirrorByFlags(TText* t, const J& src, bool flip, const TVec2& first)
     t->SetStartPoint(s);
 }
 
+// Says that a text of record e slanted by what (degrees, as stored) is drawn upright.
+void WarnUpright(const J& e, const QString& what)
+{
+    TLogUtils::Warn(QStringLiteral("TransFromDWG"), Str(e, "type"),
+                    QStringLiteral("文字倾斜角 %1° 超出 ±%2°，按正体显示: %3").arg(what).arg(MaxOblique).arg(Str(e, "handle")));
+}
+
+// A text's stored slant as it is drawn; one no CAD program makes is drawn
+// upright, and the log says which.
+double SlantOf(const J& e, double stored)
+{
+    bool undrawable = false;
+    const double a = ReadOblique(stored, &undrawable);
+    if (undrawable)
+        WarnUpright(e, QString::number(stored, 'g', 12));
+    return a;
+}
+
 TText* MakeText(TText* t, const J& e, const TDocument* doc)
 {
     const J src = e.value(QLatin1String("text")).isObject() ? e.value(QLatin1String("text")).toObject() : e;
@@ -1029,8 +1047,7 @@ TText* MakeText(TText* t, const J& e, const TDocument* doc)
     // seen from below its plane (a mirrored insertion's attribute) the text reads mirrored
     t->SetMirrored(flip);
     // its own slant (the reader gives its style's where the text has none)
-    const double oblique = Num(src, "obliqueAngle");
-    t->SetOblique(std::isfinite(oblique) ? oblique : 0);
+    t->SetOblique(SlantOf(e, Num(src, "obliqueAngle")));
     const TVec2 first = t->StartPoint();
     Justify(t, src, flip, doc);
     MirrorByFlags(t, src, flip, first);
@@ -2055,8 +2072,10 @@ TEntity* TBuilder::Make(const J& e)
         m->SetActualWidth(Num(e, "extentsWidth"));
         QString formatted = Str(e, "formatted");
         // its style's slant holds from its start, up to a slant code of its own
-        const double slant = Num(e, "obliqueAngle");
-        if (slant != 0 && std::isfinite(slant))
+        if (MTextHasUndrawableSlant(formatted))
+            WarnUpright(e, QStringLiteral("\\Q"));
+        const double slant = SlantOf(e, Num(e, "obliqueAngle"));
+        if (slant != 0)
             formatted = QStringLiteral("\\Q%1;").arg(slant, 0, 'g', 12) +
                         (formatted.isEmpty() ? MTextEscapePlain(m->Text()) : formatted);
         if (MTextHasFormats(formatted))

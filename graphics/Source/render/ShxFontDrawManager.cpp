@@ -667,7 +667,7 @@ void TShxFontDrawManager::LayoutRuns(const TMTextParagraph& runs, double Height,
             }
             // a slanted piece leans about its row's base line, as a slanted single-line text does
             if (run.Oblique != 0) {
-                const double k = std::tan(run.Oblique * M_PI / 180);
+                const double k = std::tan(run.Oblique * M_PI / 180) * (flow && flow->Layout ? flow->Layout->Stretch : 1);
                 for (size_t q = from; q < strokes.size(); ++q)
                     strokes[q].X += (strokes[q].Y - row.Y) * k;
             }
@@ -737,8 +737,9 @@ std::vector<TTextStrokes> TShxFontDrawManager::AnalysisFormattedMText(const QStr
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
         text.truncate(nul);
     bool first = true;
-    // the text comes at its style's width factor: an absolute "\W" is taken against it
-    const double factor = drawTextParam->Height > 0 ? drawTextParam->Width / drawTextParam->Height : 1;
+    // the text comes at its style's width factor (stretched by a map): an absolute "\W" is taken against it
+    const double factor = (drawTextParam->Height > 0 ? drawTextParam->Width / drawTextParam->Height : 1) /
+                          (Layout && Layout->Stretch > 0 ? Layout->Stretch : 1);
     for (const TMTextParagraph& p : ParseMTextFormats(text, drawTextParam->Height, factor)) {
         LayoutRuns(p, drawTextParam->Height, drawTextParam->Width, LineWidth, LineHeight, pen, HorizontalType, first,
                    groups, &flow);

@@ -50,10 +50,12 @@ public:
 // Slants and mirrors the strokes of one line of text about its start (the
 // origin of the strokes): Oblique degrees from upright (clockwise positive, as
 // CAD programs give it), Backward mirrors along the base line, UpsideDown
-// across it.
+// across it. A drawing's slants are read within 85 degrees; an insertion
+// stretching a text across leans it further, as far as it goes (a lean of
+// nearly a right angle is kept finite).
 inline void SlantAndMirror(TPoint2DArray& points, double Oblique, bool Backward, bool UpsideDown)
 {
-    const double k = std::tan(std::clamp(Oblique, -85.0, 85.0) * M_PI / 180);
+    const double k = std::tan(std::clamp(Oblique, -89.5, 89.5) * M_PI / 180);
     for (TVec2& p : points) {
         p.X += p.Y * k;
         if (Backward)

@@ -392,7 +392,8 @@ public:
                                                                       {"valign", d.vJustification},
                                                                       {"textHeight", d.height},
                                                                       {"xScale", d.xScaleFactor},
-                                                                      {"rotation", d.angle * 180 / M_PI}}}});
+                                                                      {"rotation", d.angle * 180 / M_PI},
+                                                                      {"obliqueAngle", dxf ? dxf->getRealValue(51, 0) : 0.0}}}});
     }
 };
 

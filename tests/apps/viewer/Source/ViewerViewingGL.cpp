@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
@@ -340,6 +341,75 @@ TEST_F(ViewerViewing, FileThatCannotBeReadSaysWhyAndEnds)
         EXPECT_EQ(ok.ExitCode(), 0);
         EXPECT_EQ(ok.windowTitle(), QStringLiteral("图纸: locked.dxf"));
     }
+}
+
+// The damage of a drawing read in part is said with its first frame: the box
+// (the real one) has painted itself before the view shows a frame of the
+// drawing, whatever holds up making the box (fonts looked up, a loaded
+// machine), and the drawing is shown with the box still up.
+TEST_F(ViewerViewing, ThePartReadIsSaidWithTheDrawingsFirstFrame)
+{
+    QByteArray whole = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 50; ++i)
+        whole += dxfLine(i * 10, 0, i * 10, 100);
+    whole += "0\nENDSEC\n0\nEOF\n";
+    const QString file = viewer_test::writeTestFile(QStringLiteral("cut_first_frame.dxf"), whole.left(whole.size() / 2 + 3));
+    ASSERT_FALSE(file.isEmpty());
+    SetPromptService(std::make_shared<TQtPromptService>());  // the boxes themselves
+    TFormViewDwg w(file);
+    // frames the view painted since the show step began (its empty frames before it aside)
+    struct TViewFrames : QObject {
+        TMemoryLog* Log = nullptr;
+        int Frames = -1;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() != QEvent::Paint)
+                return false;
+            const QStringList lines = Log->Lines();
+            if (Frames < 0 && std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QLatin1String("Show 3|")); }))
+                Frames = 0;
+            if (Frames >= 0)
+                ++Frames;
+            return false;
+        }
+    } view;
+    view.Log = Log.get();
+    w.UGForm()->installEventFilter(&view);
+    int& frames = view.Frames;
+    // the box's first painting, and how many frames of the drawing were out by then;
+    // the box is answered once the drawing has been shown beside it
+    struct TBoxWatch : QObject {
+        int* Frames = nullptr;
+        int FramesWhenPainted = -1;
+        QString Text;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            auto* box = qobject_cast<QMessageBox*>(o);
+            if (box && e->type() == QEvent::Paint && box->windowTitle() == QStringLiteral("提示") && FramesWhenPainted < 0) {
+                FramesWhenPainted = std::max(*Frames, 0);
+                Text = box->text();
+            }
+            return false;
+        }
+    } watch;
+    watch.Frames = &frames;
+    qApp->installEventFilter(&watch);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && frames > 0 && watch.FramesWhenPainted >= 0)
+            box->accept();
+    });
+    answer.start(20);
+    w.show();
+    const bool shown = QTest::qWaitFor([&] { return w.Shown() && frames > 0 && !QApplication::activeModalWidget(); }, 120000);
+    answer.stop();
+    qApp->removeEventFilter(&watch);
+    w.UGForm()->removeEventFilter(&view);
+    ASSERT_TRUE(shown) << "the drawing is shown and the box answered";
+    EXPECT_TRUE(watch.Text.contains(QStringLiteral("只读出了一部分"))) << watch.Text.toStdString();
+    EXPECT_EQ(watch.FramesWhenPainted, 0) << "frames of the drawing shown before the box saying its damage";
+    EXPECT_GT(viewer_test::inkOf(w.UGForm()), 0.001) << "the part read is drawn";
 }
 
 // A drawing cut short opens as far as it was read: the window shows that part,

@@ -91,7 +91,11 @@ TEST(MTextFormat, PiecesOfEachFormat)
         {"\\Q10;x", "x[q10]"},
         {"{\\Q15;a}b", "a[q15]|b"},
         {"\\Q-12.5;a\\Q0;b", "a[q-12.5]|b"},
-        {"\\Q100;a", "a[q85]"},
+        // stored as CAD programs store them: modulo a turn, beyond 85 either way upright
+        {"\\Q345;a\\Q330;b\\Q275;c", "a[q-15]|b[q-30]|c[q-85]"},
+        {"\\Q375;a\\Q-345;b\\Q360;c", "ab[q15]|c"},
+        {"\\Q85;a\\Q100;b", "a[q85]|b"},
+        {"\\Q15;a\\Q200;b\\Q270;c\\Q-90;d", "a[q15]|bcd"},
         {"\\Q20d;a", "a[q20]"},
         {"\\Qz;a", "a"},
     };
@@ -343,6 +347,33 @@ TEST(MTextFormat, StretchAndShearAreStoredAfterTheLayout)
     EXPECT_EQ(back.Stretch(), 2);
 }
 
+// Slants as drawings store them: a negative one as its turn less (-15 as 345),
+// whole turns added; beyond 85 either way no CAD program makes one, and it is
+// drawn upright and said.
+TEST(TextSlant, StoredAnglesReadAsTheyLean)
+{
+    const struct {
+        double Stored, Read;
+        bool Undrawable;
+    } cases[] = {
+        {0, 0, false},      {15, 15, false},     {-15, -15, false},   {85, 85, false},   {345, -15, false},
+        {330, -30, false},  {275, -85, false},   {359, -1, false},    {360, 0, false},   {375, 15, false},
+        {705, -15, false},  {-345, 15, false},   {-360, 0, false},    {720, 0, false},   {85.5, 0, true},
+        {90, 0, true},      {100, 0, true},      {180, 0, true},      {200, 0, true},    {270, 0, true},
+        {274.9, 0, true},   {-90, 0, true},      {445, 85, false},
+    };
+    for (const auto& c : cases) {
+        bool undrawable = !c.Undrawable;
+        EXPECT_NEAR(ReadOblique(c.Stored, &undrawable), c.Read, 1e-9) << c.Stored;
+        EXPECT_EQ(undrawable, c.Undrawable) << c.Stored;
+    }
+    EXPECT_EQ(ReadOblique(std::nan("")), 0);
+    EXPECT_EQ(ReadOblique(INFINITY), 0);
+    EXPECT_FALSE(std::signbit(ReadOblique(-360)));
+    EXPECT_TRUE(MTextHasUndrawableSlant(QStringLiteral("a{\\Q100;b}")));
+    EXPECT_FALSE(MTextHasUndrawableSlant(QStringLiteral("a{\\Q345;b}\\Q375;c\\\\Q100;")));
+}
+
 // A text's oblique angle is stored after its fields under a newer version (an
 // upright one as before); slanted or backward texts are drawn so.
 TEST(TextSlant, StoredAndDrawn)
@@ -367,6 +398,12 @@ TEST(TextSlant, StoredAndDrawn)
     EXPECT_EQ(load(back, upright), 0);
     EXPECT_EQ(back.Oblique(), 0);
     EXPECT_EQ(ThroughXml(t)->Oblique(), 20);
+    // an older build kept a drawing's angle as stored: read back as the same lean
+    t.SetOblique(345);
+    EXPECT_EQ(load(back, save(t)), 0);
+    EXPECT_DOUBLE_EQ(back.Oblique(), -15);
+    EXPECT_DOUBLE_EQ(ThroughXml(t)->Oblique(), -15);
+    t.SetOblique(20);
 
     const struct {
         double oblique;

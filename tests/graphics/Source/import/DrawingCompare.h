@@ -31,6 +31,8 @@
 #include <QPainter>
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -183,8 +185,8 @@ private:
     QPainter* FPainter;
 };
 
-// The document's entities drawn white-on-black, window mapped exactly onto the picture.
-inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
+// Entities drawn white-on-black by the thumbnails' painter canvas, window mapped exactly onto the picture.
+inline QImage DrawEntities(const std::vector<TEntity*>& ents, const TARect& window, QSize size)
 {
     RegisterTextDrawer();  // texts draw nothing without the program's text drawer
     QImage img(size, QImage::Format_RGB888);
@@ -195,10 +197,16 @@ inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
     canvas.SetWindow(window.BottomLeft.X, window.BottomLeft.Y, window.TopRight.X - window.BottomLeft.X,
                      window.TopRight.Y - window.BottomLeft.Y);
     canvas.ReSize();
-    doc.SetChanged(true);
-    for (int i = 0; i < doc.Entities().Count(); ++i)
-        static_cast<TEntity*>(doc.Entities().Items(i))->Draw(canvas);
+    for (TEntity* e : ents)
+        e->Draw(canvas);
     return img;
+}
+
+// The document's entities drawn so.
+inline QImage DrawDocument(TDocument& doc, const TARect& window, QSize size)
+{
+    doc.SetChanged(true);
+    return DrawEntities(TopLevel(doc), window, size);
 }
 
 struct TPictureCompare {
@@ -298,3 +306,15 @@ inline TPictureCompare CompareWithEzdxf(const QString& dxf, TDocument& doc, cons
     overlay.save(c.Pictures);
     return c;
 }
+
+// A test of the corpus: skipped where ezdxf or the reader helper is missing.
+class TCorpusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CorpusReady())
+            GTEST_SKIP() << "python3-ezdxf or the reader helper missing (scripts/install-deps)";
+        RegisterCADConverter();
+        RegisterTextDrawer();
+    }
+};

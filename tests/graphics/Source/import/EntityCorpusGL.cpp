@@ -25,16 +25,8 @@
 
 namespace {
 
-class EntityCorpus : public ::testing::Test {
+class EntityCorpus : public TCorpusTest {
 protected:
-    void SetUp() override
-    {
-        if (!CorpusReady())
-            GTEST_SKIP() << "python3-ezdxf or the reader helper missing (scripts/install-deps)";
-        RegisterCADConverter();
-        RegisterTextDrawer();
-    }
-
     // Writes the case and converts each version of it; check sees every document.
     void ForEachVersion(const char* name, const std::function<void(const TCorpusFile&, TDocument&)>& check)
     {

@@ -30,16 +30,8 @@ std::vector<TEntity*> TopLevelOf(TDocument& doc)
     return out;
 }
 
-class FigureCorpus : public ::testing::Test {
+class FigureCorpus : public TCorpusTest {
 protected:
-    void SetUp() override
-    {
-        if (!CorpusReady())
-            GTEST_SKIP() << "python3-ezdxf or the reader helper missing (scripts/install-deps)";
-        RegisterCADConverter();
-        RegisterTextDrawer();
-    }
-
     // Writes the case, converts each version of it and draws the window of it.
     void ForEachVersion(const char* name, double x0, double y0, double x1, double y1, double pxPerUnit,
                         const std::function<void(const TCorpusFile&, TDocument&, const TGLPicture&)>& check)

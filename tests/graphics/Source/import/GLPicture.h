@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 // A window of the drawing drawn through the OpenGL logical canvas, white on black.
@@ -22,6 +23,20 @@ class TGLPicture {
 public:
     // x0..x1, y0..y1 in drawing units at pxPerUnit pixels a unit.
     TGLPicture(const std::vector<TEntity*>& ents, double x0, double y0, double x1, double y1, double pxPerUnit)
+        : TGLPicture(
+              [&ents](ILogicalCanvas& l) {
+                  int id = 0;
+                  for (TEntity* e : ents) {
+                      e->SetDrawID(++id);
+                      e->Draw(l);
+                  }
+              },
+              x0, y0, x1, y1, pxPerUnit)
+    {
+    }
+    // What draw draws on the OpenGL logical canvas (a package's records played, say).
+    TGLPicture(const std::function<void(ILogicalCanvas&)>& draw, double x0, double y0, double x1, double y1,
+               double pxPerUnit)
         : X0(x0), Y0(y0), K(pxPerUnit), W(int(std::lround((x1 - x0) * pxPerUnit))),
           H(int(std::lround((y1 - y0) * pxPerUnit)))
     {
@@ -32,11 +47,7 @@ public:
         TCADCanvasContainer root(nullptr);
         TUniCanvas u(&root);
         TOpenGLLogicalCanvas l(&u);
-        int id = 0;
-        for (TEntity* e : ents) {
-            e->SetDrawID(++id);
-            e->Draw(l);
-        }
+        draw(l);
         gl.BeginFrame(x0 / 1000, x1 / 1000, y0 / 1000, y1 / 1000, Qt::black);
         gl.Draw(root);
         Img = gl.Image().convertToFormat(QImage::Format_RGB32);

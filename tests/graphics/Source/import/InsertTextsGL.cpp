@@ -198,20 +198,22 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
     // the texts in the block: "MT1 row" on one line at its width; "wrap these
     // words" in two rows at a width of about two thirds of its length; one of
     // inline formats (underlined in part), drawn its own way; one placed by
-    // its middle; and a TEXT
+    // its middle; a TEXT; and one of a width factor and a slant of its own, in two rows
     const QByteArray block = w.MText(0, 0, 10, 160, "MT1 row") + w.MText(0, -30, 10, 110, "wrap these words") +
                              w.MText(0, -62, 8, 160, "\\LMT2\\l under") + w.MText(150, -80, 6, 60, "mid 5", 5) +
-                             w.Text(0, -92, 8, "TX1 row");
+                             w.Text(0, -92, 8, "TX1 row") +
+                             w.MText(0, -104, 8, 80, "\\W2;wide \\Q20;lean");
     TDocument ref;
     Convert(QStringLiteral("block_texts.dxf"), w.Drawing({}, block), ref);
-    ASSERT_EQ(Every<TMText>(ref).size(), 4u);
-    const TGLPicture own(TopLevel(ref), -20, -100, 200, 20, kRef);
+    ASSERT_EQ(Every<TMText>(ref).size(), 5u);
+    const TGLPicture own(TopLevel(ref), -20, -140, 200, 20, kRef);
     ASSERT_TRUE(own.Ok());
     own.Save(QStringLiteral("gl_insert_mtext_block"));
     // the block's text: two rows under "MT1 row", none of them a single character
     const std::vector<QRectF> rows = own.Rows(-20, -59, 200, -15, 3);
     ASSERT_EQ(rows.size(), 2u) << "wrap these / words";
     EXPECT_GT(rows[1].width(), 25);
+    ASSERT_EQ(own.Rows(-20, -140, 200, -98, 3).size(), 2u) << "wide / lean";
 
     int n = 0;
     for (const auto& c : cases) {
@@ -226,10 +228,10 @@ TEST_F(InsertTexts, MultiLineTextsGoThroughTheInsertionsMap)
             blocks.emplace_back("HOLDER", w.Insert("TEXTS", c.ix, c.iy, c.isx, c.isy, c.irot, 0));
         TDocument doc;
         Convert(QStringLiteral("mtext_insert_%1.dxf").arg(++n), w.Drawing(blocks, model), doc);
-        ASSERT_EQ(Every<TMText>(doc).size(), 4u);
+        ASSERT_EQ(Every<TMText>(doc).size(), 5u);
         // the window: the block's picture carried by the map, and a margin
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const TVec2& p : {TVec2(-20, -100), TVec2(200, -100), TVec2(200, 20), TVec2(-20, 20)}) {
+        for (const TVec2& p : {TVec2(-20, -140), TVec2(200, -140), TVec2(200, 20), TVec2(-20, 20)}) {
             const TVec2 q = map(p);
             x0 = std::min(x0, q.X), y0 = std::min(y0, q.Y), x1 = std::max(x1, q.X), y1 = std::max(y1, q.Y);
         }
