@@ -31,7 +31,6 @@ chmod a+rx "$f"
 # As root, the rows as nobody run a copy of the program nobody can reach.
 other_qzprint=
 if [ "$(id -u)" -eq 0 ] && other_ready "$work"; then
-  mkdir -p "$work/bin"
   other_qzprint=$(other_program "$QZPRINT" "$work/bin") || other_why="nobody cannot run $QZPRINT nor a copy of it"
 fi
 

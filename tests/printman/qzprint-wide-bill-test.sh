@@ -52,8 +52,8 @@ for kind in pdf xlsx; do
   # As the file's owner, when the test may act as another user (as root:
   # nobody, running a copy of the program when the clone is closed to it).
   if [ "$(id -u)" = 0 ]; then
-    chmod 755 "$tmp" "$tmp/lib"
-    mkdir -p "$tmp/bin"
+    chmod 755 "$tmp"
+    chmod -R a+rX "$tmp/lib"
     if ! other_ready "$tmp"; then
       other_skip "qzprint $kind over a read-only file as nobody" "$other_why"
     elif ! prog=$(other_program "$QZPRINT" "$tmp/bin"); then

@@ -39,6 +39,7 @@ other_program() {
     return 0
   fi
   copy=$dir/$(basename "$prog")
+  mkdir -p "$dir" && chmod 755 "$dir" || return 1
   if [ ! -x "$copy" ]; then
     cp "$prog" "$copy.new" && chmod 755 "$copy.new" && mv "$copy.new" "$copy" || return 1
   fi

@@ -40,7 +40,6 @@ chmod 644 "$files/source.shxsrc"
 other_on=
 if [ "$(id -u)" -eq 0 ] && other_ready "$work"; then
   other_on=1
-  mkdir -p "$work/bin"
 fi
 cases=(
   "missing|$files/nosuch.MAS|不存在"
