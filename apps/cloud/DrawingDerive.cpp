@@ -297,7 +297,7 @@ bool DeriveDrawing(CloudStore& store, int64_t userId, const std::string& path)
         // record is the drawing's own and the preview names the user's file:
         // the reason says only why; any other mention is the user's name.
         for (const std::string& named : {input.filename().string(), name}) {
-            const std::string lead = "无法打开图纸 \"" + named + "\": ";
+            const std::string lead = "无法打开图纸“" + named + "”: ";
             if (run.Said.rfind(lead, 0) == 0)
                 run.Said.erase(0, lead.size());
         }

@@ -13,7 +13,18 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <cstdio>
+
 KV_FILE_VERSION_INFO("0.1.0.0")
+
+namespace {
+
+// What Nimbra says (on its error output, "nimbra: " before it) when its user
+// agreement was not accepted; scripts/run looks for it.
+constexpr const char* AgreementNotAcceptedText =
+    "用户需知未同意（未勾选“同意以上相关协议”就按了“确认”，或关闭了窗口），程序结束；下次启动时再次显示用户需知";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,8 +42,11 @@ int main(int argc, char** argv)
     if (const QByteArray changing = qgetenv("KORVANE_NIMBRA_CHANGING_MS"); !changing.isEmpty())
         TMainForm::ChangingLimit = changing.toInt();
     app.setQuitOnLastWindowClosed(false);
-    if (!TUserAgreementDlg::RunAGreementDlg())
+    if (!TUserAgreementDlg::RunAGreementDlg()) {
+        // Not a failure: the user chose so. Said, since no window is left to say it.
+        std::fprintf(stderr, "nimbra: %s\n", AgreementNotAcceptedText);
         return 0;
+    }
     RegisterAutoRun();
     // Held until the process ends; a second instance leaves without a word.
     const TNamedMutex once(QFileInfo(ProgramFileName()).completeBaseName());

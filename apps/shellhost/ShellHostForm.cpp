@@ -2,6 +2,7 @@
 
 #include "IconResources.h"
 #include "Registry.h"
+#include "WindowPlatform.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -83,6 +84,12 @@ void TShellHostForm::PrepareApplication()
     qputenv("QT_WIDGETS_RHI", "1");
     // The preview handlers' web views share OpenGL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void TShellHostForm::FitToPlatform()
+{
+    if (!PlatformComposesOpenGL())
+        qunsetenv("QT_WIDGETS_RHI");
 }
 
 TShellHostForm::TShellHostForm(const QString& folder, QWidget* parent) : QMainWindow(parent)

@@ -56,6 +56,9 @@ public:
 
     // What the process needs for the preview pane's pages; before the application object.
     static void PrepareApplication();
+    // Once the application object is made, before the first window: on a
+    // platform that is no desktop's (offscreen, minimal) the windows are plain ones.
+    static void FitToPlatform();
     explicit TShellHostForm(const QString& folder, QWidget* parent = nullptr);
     ~TShellHostForm() override;
 

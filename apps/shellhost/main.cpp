@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         return 0;
     TShellHostForm::PrepareApplication();
     QApplication app(argc, argv);
+    TShellHostForm::FitToPlatform();
     InstallQtTranslations();
     const QStringList args = QApplication::arguments();
     const QString folder = QDir::cleanPath(QDir(args.size() > 1 ? args[1] : QDir::homePath()).absolutePath());

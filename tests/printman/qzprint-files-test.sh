@@ -27,9 +27,11 @@ chmod 555 "$f/ro-dir"
 chmod -R a+rX "$lib"
 chmod a+rx "$f"
 
-as_other=()
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-  as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+. "$(dirname "$0")/../scripts/as-other.sh"
+# As root, the rows as nobody run a copy of the program nobody can reach.
+other_qzprint=
+if [ "$(id -u)" -eq 0 ] && other_ready "$work"; then
+  other_qzprint=$(other_program "$QZPRINT" "$work/bin") || other_why="nobody cannot run $QZPRINT nor a copy of it"
 fi
 
 n=0
@@ -40,19 +42,20 @@ check() {
   local label=$1 named=$2 reason=$3 other=$4 out=$5
   shift 6
   n=$((n + 1))
-  local run=$work/run$n runner=()
+  local run=$work/run$n runner=() prog=$QZPRINT
   mkdir -p -m 700 "$run/home"
-  if [ "$other" = 1 ]; then
-    if [ ${#as_other[@]} -eq 0 ] && [ "$(id -u)" -eq 0 ]; then
-      echo "skip $label: no way to run as another user"
+  if [ "$other" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+    if [ -z "$other_qzprint" ]; then
+      other_skip "$label" "$other_why"
       return
     fi
     chown -R 65534:65534 "$run"
     runner=("${as_other[@]}")
+    prog=$other_qzprint
   fi
   (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$run/home" QT_QPA_PLATFORM=offscreen \
     KORVANE_REGISTRY_DIR="$run/home/registry" XDG_RUNTIME_DIR="$run/home" \
-    timeout 120 "${runner[@]}" "$QZPRINT" "$@" >"$run/out" 2>"$run/err")
+    timeout 120 "${runner[@]}" "$prog" "$@" >"$run/out" 2>"$run/err")
   local rc=$?
   local said
   said=$(cat "$run/err" "$run/out")

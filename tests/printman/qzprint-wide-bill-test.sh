@@ -10,6 +10,7 @@ QZPRINT=$1
 DATA=$2
 CHECK=$3
 . "$(dirname "$0")/../scripts/temp-home.sh"
+. "$(dirname "$0")/../scripts/as-other.sh"
 mkdir -p "$tmp/lib"
 iconv -f UTF-8 -t GBK "$DATA/PRINT.MAS" -o "$tmp/lib/PRINT.MAS"
 for kind in pdf xlsx; do
@@ -30,15 +31,15 @@ done
 
 # An earlier output made read-only is kept, by root (whom the system would let
 # write it) and by its owner: exit 1, said in Chinese, the file untouched.
-keep_read_only() { # kind file [user]
-  local kind=$1 file=$2 as=() rc=0
+keep_read_only() { # kind file [user [program]]
+  local kind=$1 file=$2 as=() rc=0 prog=${4:-$QZPRINT}
   local home=$tmp/home-${3:-}
   [ -n "${3:-}" ] && as=(setpriv --reuid="$(id -u "$3")" --regid="$(id -g "$3")" --clear-groups
     env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/run"
     KORVANE_REGISTRY_DIR="$home/registry")
   cp -p "$file" "$tmp/before"
   chmod 0444 "$file"
-  "${as[@]}" "$QZPRINT" $kind --libdir "$tmp/lib" --type 1 "$file" >"$tmp/ro.out" 2>"$tmp/ro.err" || rc=$?
+  "${as[@]}" "$prog" $kind --libdir "$tmp/lib" --type 1 "$file" >"$tmp/ro.out" 2>"$tmp/ro.err" || rc=$?
   [ $rc = 1 ] || fail "qzprint $kind over a read-only file${3:+ as $3}: exit $rc"
   grep -qF "qzprint: 无法写入 $file：文件只读，未覆盖" "$tmp/ro.err" ||
     fail "qzprint $kind over a read-only file${3:+ as $3}: $(cat "$tmp/ro.out" "$tmp/ro.err")"
@@ -48,14 +49,22 @@ keep_read_only() { # kind file [user]
 }
 for kind in pdf xlsx; do
   keep_read_only $kind "$tmp/bill.$kind"
-  # As the file's owner, when the test may act as another user.
-  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-    mkdir -p "$tmp/other" "$tmp/home-nobody/run"
-    cp "$tmp/bill.$kind" "$tmp/other/"
-    chmod 755 "$tmp" "$tmp/lib"
-    chmod 700 "$tmp/home-nobody/run"
-    chown -R nobody "$tmp/other" "$tmp/home-nobody"
-    keep_read_only $kind "$tmp/other/bill.$kind" nobody
+  # As the file's owner, when the test may act as another user (as root:
+  # nobody, running a copy of the program when the clone is closed to it).
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$tmp"
+    chmod -R a+rX "$tmp/lib"
+    if ! other_ready "$tmp"; then
+      other_skip "qzprint $kind over a read-only file as nobody" "$other_why"
+    elif ! prog=$(other_program "$QZPRINT" "$tmp/bin"); then
+      other_skip "qzprint $kind over a read-only file as nobody" "nobody cannot run $QZPRINT nor a copy of it"
+    else
+      mkdir -p "$tmp/other" "$tmp/home-nobody/run"
+      cp "$tmp/bill.$kind" "$tmp/other/"
+      chmod 700 "$tmp/home-nobody/run"
+      chown -R nobody "$tmp/other" "$tmp/home-nobody"
+      keep_read_only $kind "$tmp/other/bill.$kind" nobody "$prog"
+    fi
   fi
 done
 /usr/bin/python3 "$CHECK" "$tmp/bill.pdf" "$tmp"

@@ -366,6 +366,36 @@ exit 0
     EXPECT_TRUE(logged.contains(QStringLiteral("GpuControl"))) << logged.toStdString();
 }
 
+// Nimbra ends at once, status 0, when its user agreement is not accepted;
+// the run says why it stopped. Only this run's Nimbra is listened to: what an
+// earlier one said in the log, or one that quit otherwise, gets no word.
+TEST_F(RunScriptTest, AnAgreementNotAcceptedIsSaidWhenTheRunStops)
+{
+    const QString runLog = qEnvironmentVariable("XDG_STATE_HOME", TestEnv::Home() + QStringLiteral("/.local/state")) +
+                           QStringLiteral("/korvane/logs/run.log");
+    const QByteArray refused =
+        "nimbra: 用户需知未同意（未勾选“同意以上相关协议”就按了“确认”，或关闭了窗口），程序结束；下次启动时再次显示用户需知";
+    const struct {
+        const char* what;
+        QByteArray says;
+        bool told;
+    } cases[] = {
+        {"refused", refused, true},
+        {"quit from the tray after an earlier run was refused", "quit", false},
+    };
+    QFile::remove(runLog);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeProgram(bin + QStringLiteral("/nimbra"), "#!/bin/bash\necho '" + c.says + "' >&2\nexit 0\n");
+        run({QStringLiteral("start")});
+        EXPECT_EQ(exitCode, 0) << err.toStdString();
+        const QString word = QStringLiteral("run: Nimbra ended: its user agreement (用户需知) was not accepted "
+                                            "(\"确认\" pressed without ticking \"同意以上相关协议\", or the window "
+                                            "closed); it is shown again at the next start.\n");
+        EXPECT_EQ(err.contains(word), c.told) << err.toStdString();
+    }
+}
+
 // "scripts/run lumetra FILE" opens FILE as named from the folder it was run in.
 TEST_F(RunScriptTest, LumetraTakesTheFileFromWhereItWasRun)
 {

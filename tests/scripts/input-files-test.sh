@@ -35,9 +35,11 @@ chmod 000 "$files/locked.MAS"
 cp "$(dirname "$0")/../../graphics/Source/render/shxgen/fonts/txt.shxsrc" "$files/source.shxsrc"
 chmod 755 "$files"
 chmod 644 "$files/source.shxsrc"
-as_other=()
-if [ "$(id -u)" -eq 0 ]; then
-  as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+. "$(dirname "$0")/as-other.sh"
+# As root, the rows as nobody run copies of the programs that nobody can reach.
+other_on=
+if [ "$(id -u)" -eq 0 ] && other_ready "$work"; then
+  other_on=1
 fi
 cases=(
   "missing|$files/nosuch.MAS|不存在"
@@ -56,11 +58,20 @@ check() {
   while [ "$1" != -- ]; do envs+=("$1"); shift; done
   shift
   n=$((n + 1))
-  local run=$work/run$n runner=()
+  local run=$work/run$n runner=() prog
   mkdir -p -m 700 "$run/home"
-  if [ "$other" = 1 ] && [ ${#as_other[@]} -gt 0 ]; then
+  if [ "$other" = 1 ] && [ "$(id -u)" -eq 0 ]; then
+    if [ -z "$other_on" ]; then
+      other_skip "$label" "$other_why"
+      return
+    fi
+    if ! prog=$(other_program "$1" "$work/bin"); then
+      other_skip "$label" "nobody cannot run $1 nor a copy of it"
+      return
+    fi
     chown -R 65534:65534 "$run"
     runner=("${as_other[@]}")
+    set -- "$prog" "${@:2}"
   fi
   (cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$run/home" QT_QPA_PLATFORM=offscreen \
     KORVANE_REGISTRY_DIR="$run/home/registry" KORVANE_MACHINE_REGISTRY_DIR="$run/home/machine" \
@@ -117,9 +128,7 @@ if [ -x "$bin/regedit" ]; then
   # fine and writing says why (as root the test runs it as nobody)
   mkdir -p "$work/reg-closed"
   chmod 555 "$work/reg-closed"
-  if [ "$(id -u)" -ne 0 ] || [ ${#as_other[@]} -gt 0 ]; then
-    check "regedit set (registry folder not writable)" "$work/reg-closed/registry/$hive" 写入权限 1 \
-      KORVANE_REGISTRY_DIR="$work/reg-closed/registry" -- "$bin/regedit" set 'HKEY_CURRENT_USER\Software\x' v REG_SZ y
-  fi
+  check "regedit set (registry folder not writable)" "$work/reg-closed/registry/$hive" 写入权限 1 \
+    KORVANE_REGISTRY_DIR="$work/reg-closed/registry" -- "$bin/regedit" set 'HKEY_CURRENT_USER\Software\x' v REG_SZ y
 fi
 exit $fail

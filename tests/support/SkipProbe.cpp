@@ -1,8 +1,13 @@
-// A test program for the test support's own test of how skips are counted:
+// A test program for the test support's own tests. Of how skips are counted:
 // one case passes, one skips (unless KORVANE_PROBE_NO_SKIP is set) and one
-// fails when KORVANE_PROBE_FAIL is set.
+// fails when KORVANE_PROBE_FAIL is set. Of the display a test is given: one
+// case says it and the platform (run alone, by its name).
+#include <QGuiApplication>
 #include <QtGlobal>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 TEST(SkipProbe, Passes) { SUCCEED(); }
 
@@ -13,3 +18,11 @@ TEST(SkipProbe, Skips)
 }
 
 TEST(SkipProbe, FailsWhenAsked) { EXPECT_FALSE(qEnvironmentVariableIsSet("KORVANE_PROBE_FAIL")) << "asked to fail"; }
+
+TEST(SkipProbe, DISABLED_SaysItsDisplay)
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::printf("display=%s wayland=%s platform=%s\n", display ? display : "-", wayland ? wayland : "-",
+                qPrintable(QGuiApplication::platformName()));
+}

@@ -48,3 +48,31 @@ TEST(SkipReport, AProgramWithASkippedCaseIsCountedAsSkipped)
         }
     }
 }
+
+// A test's display is its own: run by run-gui, the Xvfb it starts; run
+// otherwise, beside a user's desktop (DISPLAY, WAYLAND_DISPLAY and the
+// platform of the desktop's session), none: the offscreen platform.
+TEST(TestDisplay, IsTheTestsOwnNeverTheDesktops)
+{
+    const QStringList probe = {QStringLiteral("--gtest_also_run_disabled_tests"),
+                               QStringLiteral("--gtest_filter=SkipProbe.DISABLED_SaysItsDisplay")};
+    const auto run = [&](const QString& program, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("KORVANE_TEST_DISPLAY"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("display="));
+        return at < 0 ? out : out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
+    };
+    EXPECT_EQ(run(QStringLiteral(SKIP_PROBE_BIN), probe).toStdString(), "display=- wayland=- platform=offscreen");
+    const QString underGui = run(QStringLiteral(RUN_GUI), QStringList{QStringLiteral(SKIP_PROBE_BIN)} + probe);
+    EXPECT_TRUE(underGui.startsWith(QStringLiteral("display=:")) && !underGui.startsWith(QStringLiteral("display=:77 ")) &&
+                underGui.endsWith(QStringLiteral(" wayland=- platform=xcb")))
+        << underGui.toStdString();
+}

@@ -101,9 +101,18 @@ int main(int argc, char** argv)
     const std::string skipCode = takeEnv("KORVANE_SKIP_EXIT_CODE");
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);
     TestEnv::Install();
-    // Without a display, widgets still work on the offscreen platform.
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    // A display is the test's own (run-gui's Xvfb, named in KORVANE_TEST_DISPLAY),
+    // never the user's desktop: there the clipboard, the tray and the windows
+    // are the user's, and another program may own the selection a test sets.
+    const char* own = std::getenv("KORVANE_TEST_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if (!own || !display || std::string(own) != display) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        // Widgets still work on the offscreen platform, whichever one the
+        // desktop's session names.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     // As in the preview host: a web view may be created by any test.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

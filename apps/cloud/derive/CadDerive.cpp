@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("图纸缓存无法建立"), QString::fromLocal8Bit(e.what()));
     }
     if (!r.Ok)
-        return fail(QStringLiteral("无法打开图纸 \"%1\": %2")
+        return fail(QStringLiteral("无法打开图纸“%1”: %2")
                         .arg(QFileInfo(name.isEmpty() ? file : name).fileName(), r.Reason),
                     r.Detail);
     QDir(scratch).removeRecursively();

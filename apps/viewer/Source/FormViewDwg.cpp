@@ -694,7 +694,7 @@ void TFormViewDwg::ReportLoadError()
     if (FLoadErrorShown)
         return;
     // the title of every box saying a drawing cannot be opened, the reader's too
-    PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(DrawingName()).fileName(), FLoadError),
+    PromptMessageBox(QStringLiteral("无法打开图纸“%1”: %2").arg(QFileInfo(DrawingName()).fileName(), FLoadError),
                      QStringLiteral("错误"), MB_OK | MB_ICONERROR);
 }
 
@@ -705,7 +705,7 @@ void TFormViewDwg::ReportPartialLoad()
     FLoadFailed = false;
     if (FLoadErrorShown)
         return;
-    PromptMessageBox(QStringLiteral("图纸 \"%1\" 只读出了一部分, 显示的是读出的部分: %2")
+    PromptMessageBox(QStringLiteral("图纸“%1”只读出了一部分, 显示的是读出的部分: %2")
                          .arg(QFileInfo(DrawingName()).fileName(), FLoadError),
                      QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
 }

@@ -14,7 +14,7 @@ class TOrgDrawCacheDb;
 struct TDrawingPackageResult {
     bool Ok = false;
     // Why there is no package, in the user's words (as the viewer's box says it,
-    // after "无法打开图纸 \"NAME\": "); Detail is for the log only.
+    // after "无法打开图纸“NAME”: "); Detail is for the log only.
     QString Reason;
     QString Detail;
     QString Fingerprint;

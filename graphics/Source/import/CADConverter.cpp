@@ -416,11 +416,11 @@ bool AskGoOnWithoutReferences(const QString& drawing, const QStringList& referen
     // the drawing without them, as Yes does (No would leave nothing shown)
     QStringList refs;
     for (const QString& r : references)
-        refs << QStringLiteral("\"%1\"").arg(r);
+        refs << QStringLiteral("“%1”").arg(r);
     QString named = refs.mid(0, 5).join(QStringLiteral("、"));
     if (refs.size() > 5)
         named += QStringLiteral(" 等 %1 个").arg(refs.size());
-    return PromptMessageBox(QStringLiteral("    图纸 \"%1\" 无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
+    return PromptMessageBox(QStringLiteral("    图纸“%1”无法定位或读取一个或多个参照文件%2。您可以忽略本消息或者"
                                            "打开“CAD软件”更新参照位置后重新打开。您是否需要继续打开？")
                                 .arg(QFileInfo(drawing).fileName(), named.isEmpty() ? QString() : QStringLiteral("：") + named),
                             QStringLiteral("警告"), MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT) != IDNO;
@@ -507,7 +507,7 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
     const QString caption = QStringLiteral("错误");
     // every box names the drawing it is about
     auto tell = [&](const QString& why) {
-        PromptMessageBox(QStringLiteral("无法打开图纸 \"%1\": %2").arg(QFileInfo(path).fileName(), why), caption,
+        PromptMessageBox(QStringLiteral("无法打开图纸“%1”: %2").arg(QFileInfo(path).fileName(), why), caption,
                          MB_OK | MB_ICONERROR);
     };
     if (Setup.Node.isEmpty() || Setup.HelperDir.isEmpty() || !QFileInfo(Setup.Node).isExecutable() ||
@@ -549,7 +549,7 @@ bool TCADConverter::LoadStep(const QString& path, bool loadTZ)
                                 .arg(Limits.MaxTextChars);
                 if (dropped > 0)
                     what << QStringLiteral("%1 个图元的数据超过 %2 MB，没有显示").arg(dropped).arg(Limits.MaxRecordBytes >> 20);
-                PromptMessageBox(QStringLiteral("    图纸 \"%1\" 中有%2。")
+                PromptMessageBox(QStringLiteral("    图纸“%1”中有%2。")
                                      .arg(QFileInfo(path).fileName(), what.join(QStringLiteral("；"))),
                                  QStringLiteral("警告"), MB_OK | MB_ICONWARNING);
             }

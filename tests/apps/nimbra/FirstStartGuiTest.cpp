@@ -1,7 +1,8 @@
 // Nimbra's first start under Xvfb, in the test's own process: the cloud folder
 // chosen in its dialog, the shell extension registered through regsvr, and
 // the restart question then above every other window; the chosen folder opens
-// in the real shellhost only once the question is answered.
+// in the real shellhost only once the question is answered. And the program
+// itself, its user agreement not accepted.
 #include "AuthorizeClient.h"
 #include "CloudProcess.h"
 #include "CurrentLogin.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +28,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -81,7 +84,93 @@ std::vector<std::string> windowsAbove(xcb_window_t window)
     return above;
 }
 
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The shown top-level window of the display whose title is `title`; 0: none.
+xcb_window_t windowTitled(const QString& title)
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return 0;
+    xcb_connection_t* c = x11->connection();
+    const xcb_atom_t netName = atomNamed(c, "_NET_WM_NAME"), utf8 = atomNamed(c, "UTF8_STRING");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr), &std::free);
+    if (!tree)
+        return 0;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attr(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr), &std::free);
+        if (!attr || attr->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, kids[i], netName, utf8, 0, 256), nullptr), &std::free);
+        if (name && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                      xcb_get_property_value_length(name.get())) == title)
+            return kids[i];
+    }
+    return 0;
+}
+
+// Closes the window as a desktop's close button does (WM_DELETE_WINDOW).
+void closeAsTheDesktopDoes(xcb_window_t window)
+{
+    xcb_connection_t* c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window;
+    e.type = atomNamed(c, "WM_PROTOCOLS");
+    e.data.data32[0] = atomNamed(c, "WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
 } // namespace
+
+// The program on its first start, its user agreement closed without "同意以上
+// 相关协议" ticked: it ends at once with status 0, says why on its error
+// output (there is no window left to say it), and asks again next time.
+TEST(NimbraFirstStart, AnAgreementNotAcceptedEndsTheProgramSayingSo)
+{
+    const QString prog = TestEnv::Root() + QStringLiteral("/agree/");
+    QDir().mkpath(prog);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NIMBRA_BIN), prog + QStringLiteral("nimbra")));
+    QFile::setPermissions(prog + QStringLiteral("nimbra"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        // The page the agreement shows, here one without the network.
+        QFile ini(prog + QStringLiteral("nimbra.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[System]\r\nAgreementUrl=about:blank\r\n");
+    }
+    QProcess nimbra;
+    nimbra.start(prog + QStringLiteral("nimbra"), {});
+    ASSERT_TRUE(nimbra.waitForStarted(5000));
+    xcb_window_t window = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (window = windowTitled(QStringLiteral("用户需知"))) != 0; }, 60000))
+        << "no agreement window";
+    closeAsTheDesktopDoes(window);
+    ASSERT_TRUE(nimbra.waitForFinished(30000));
+    EXPECT_EQ(nimbra.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nimbra.exitCode(), 0);
+    const QString err = QString::fromUtf8(nimbra.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("nimbra: 用户需知未同意（未勾选“同意以上相关协议”就按了“确认”，或关闭了窗口），"
+                                            "程序结束；下次启动时再次显示用户需知\n")))
+        << err.toStdString();
+    QFile ini(prog + QStringLiteral("nimbra.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("IsFirst")) << "the agreement counted as accepted";
+    TestEnv::EndDetachedChildren();
+}
 
 TEST(NimbraFirstStart, TheRestartQuestionIsAboveEveryWindow)
 {

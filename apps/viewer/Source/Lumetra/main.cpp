@@ -6,6 +6,7 @@
 #include "InitialEnv.h"
 #include "LogUtils.h"
 #include "Prompt.h"
+#include "WindowPlatform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +33,12 @@ int main(int argc, char** argv)
     // on the main thread; one arena for all, set before any thread starts.
     mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
+    // Drawings and models are drawn with OpenGL, which only a desktop shows.
+    if (!PlatformComposesOpenGL()) {
+        std::fprintf(stderr, "lumetra: 无法在 Qt 平台“%s”上显示图纸：需要图形桌面（X11 或 Wayland）\n",
+                     QGuiApplication::platformName().toUtf8().constData());
+        return 1;
+    }
     InitialEnvironment();
     const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (IsModelArgument(arg)) {

@@ -307,7 +307,7 @@ TEST_F(ViewerPackageRead, ADrawingTheViewerRefusesGetsNoPackage)
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/attrib.xml")));
     EXPECT_TRUE(QDir(out + QStringLiteral("/QzDwgViewer")).entryList({QStringLiteral("*.Pvg")}).isEmpty());
     // the words the viewer's box gives after the drawing's name
-    EXPECT_EQ(QStringLiteral("无法打开图纸 \"切了.dxf\": ") + derived.Reason, direct.Boxes[0].Text);
+    EXPECT_EQ(QStringLiteral("无法打开图纸“切了.dxf”: ") + derived.Reason, direct.Boxes[0].Text);
     EXPECT_FALSE(derived.Reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}")))) << derived.Reason.toStdString();
     EXPECT_FALSE(derived.Reason.contains(Dir)) << derived.Reason.toStdString();
 }

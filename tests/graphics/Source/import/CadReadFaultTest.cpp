@@ -148,7 +148,7 @@ TEST(CadReadFaults, NoNodeIsTheCreationFailure)
         EXPECT_THROW(conv.TransFromDWG(QStringLiteral("/tmp/x.dwg"), &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
         // naming the drawing, then why
-        EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("无法打开图纸 \"x.dwg\": NETDWGCOM接口创建失败"));
+        EXPECT_EQ(prompt->Calls()[0].Text, QStringLiteral("无法打开图纸“x.dwg”: NETDWGCOM接口创建失败"));
         EXPECT_EQ(prompt->Calls()[0].Caption, QStringLiteral("错误"));
     }
     try {
@@ -210,7 +210,7 @@ TEST(CadReadFaults, HostileFilesTakeTheFailureRoad)
             }
             for (const auto& call : prompt->Calls()) {
                 EXPECT_EQ(call.Caption, QStringLiteral("错误"));
-                const QString named = QStringLiteral("无法打开图纸 \"%1\": ").arg(name);
+                const QString named = QStringLiteral("无法打开图纸“%1”: ").arg(name);
                 ASSERT_TRUE(call.Text.startsWith(named)) << call.Text.toStdString();
                 const QString why = call.Text.mid(named.size());
                 EXPECT_TRUE(why.startsWith(QStringLiteral("图纸无法读取")) || why.startsWith(QStringLiteral("读图")))
@@ -273,8 +273,8 @@ TEST(CadReadFaults, AddOnAndReferenceFlagsAsk)
             EXPECT_TRUE(call.Text.startsWith(QStringLiteral("    ")));
             if (call.Text.contains(QStringLiteral("参照文件"))) {
                 // names the drawing and the reference; closing it goes on, as Yes does
-                EXPECT_TRUE(call.Text.contains(QStringLiteral("\"x.dwg\""))) << call.Text.toStdString();
-                EXPECT_TRUE(call.Text.contains(QStringLiteral("\"C:\\plans\\site.dwg\""))) << call.Text.toStdString();
+                EXPECT_TRUE(call.Text.contains(QStringLiteral("“x.dwg”"))) << call.Text.toStdString();
+                EXPECT_TRUE(call.Text.contains(QStringLiteral("“C:\\plans\\site.dwg”"))) << call.Text.toStdString();
                 EXPECT_EQ(call.Flags, unsigned(MB_YESNO | MB_ICONWARNING | MB_CLOSEASDEFAULT));
                 EXPECT_EQ(PromptEscapeButton(call.Flags), IDYES);
             } else {
@@ -343,7 +343,7 @@ TEST(CadReadFaults, FilesOfNoDrawingKindNameWhatWasExpected)
         EXPECT_THROW(conv.TransFromDWG(path, &doc, false, true), EAbort);
         ASSERT_EQ(prompt->Calls().size(), 1u);
         EXPECT_EQ(prompt->Calls()[0].Text,
-                  QStringLiteral("无法打开图纸 \"%1\": ").arg(QFileInfo(path).fileName()) + message);
+                  QStringLiteral("无法打开图纸“%1”: ").arg(QFileInfo(path).fileName()) + message);
     }
     if (FixtureDir().isEmpty())
         return;

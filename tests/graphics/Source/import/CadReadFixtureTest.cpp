@@ -1314,7 +1314,7 @@ TEST_F(CadFixtures, ATextCutToTheLongestKeptIsSaid)
         if (interactive) {
             EXPECT_EQ(calls[0].Caption, QStringLiteral("警告"));
             EXPECT_EQ(calls[0].Flags, unsigned(MB_OK | MB_ICONWARNING));
-            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("\"long_text.dxf\""))) << calls[0].Text.toStdString();
+            EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("“long_text.dxf”"))) << calls[0].Text.toStdString();
             EXPECT_TRUE(calls[0].Text.contains(QStringLiteral("1 个文字超过 1000 个字符"))) << calls[0].Text.toStdString();
         }
     }
