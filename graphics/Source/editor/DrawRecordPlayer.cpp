@@ -8,6 +8,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -202,10 +203,13 @@ void TPVGDrawer::PlayRecord(uint8_t op)
         TMTextLayout layout;
         if (flags & kHasLayout) {
             layout.ExactSpacing = flags & kExactSpacing;
-            s.CheckRemaining(14);
+            s.CheckRemaining(18);
             layout.ColumnCount = ReadStreamInteger(s);
             layout.ColumnWidth = readF(s);
             layout.ColumnGutter = readF(s);
+            // as the text takes it: a stretch that is no length draws unstretched
+            const double stretch = readF(s);
+            layout.Stretch = stretch > 0 && std::isfinite(stretch) ? stretch : 1;
             const uint16_t n = ReadStreamWord(s);
             s.CheckRemaining(int64_t(n) * 4);
             layout.ColumnHeights.resize(n);
@@ -614,6 +618,7 @@ void TPVGRecordWriter::FormattedRecord(uint8_t call, double sx, double sy, doubl
         return;
     WriteStreamInteger(*FStream, Layout->ColumnCount);
     Fs(Layout->ColumnWidth, Layout->ColumnGutter);
+    F(Layout->Stretch);
     W(int(Layout->ColumnHeights.size()));
     for (double v : Layout->ColumnHeights)
         F(v);

@@ -564,7 +564,8 @@ struct TFrameMap {
 // Texts the package used to draw otherwise than the viewer: a multi-line text's
 // inline colour, height and stack, one in three static columns, a TEXT on a
 // tilted plane (slanted with it) and a multi-line text leaned by an insertion
-// turned inside a stretched one. The drawing (written by ezdxf) is shown from
+// turned inside a stretched one, and one with an inline width factor and
+// slant in an insertion stretching it along its rows. The drawing (written by ezdxf) is shown from
 // its file, from the package the service derives from it and in the area
 // thumbnail: each text inks the same pixels in the view and the package and
 // stands in the same box in the thumbnail, and the columns stand apart where
@@ -588,6 +589,10 @@ b.add_mtext('LEANED TEXT', dxfattribs={'insert': (0, 0), 'char_height': 5})
 outer = doc.blocks.new('STRETCH')
 outer.add_blockref('LEAN', (0, 0), dxfattribs={'rotation': 30})
 msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
+# inline width factors and slants under an insertion stretching twice along
+w = doc.blocks.new('WIDE')
+w.add_mtext(r'{\W2;WI}{\Q15;DE}', dxfattribs={'insert': (0, 0), 'char_height': 5})
+msp.add_blockref('WIDE', (0, -40), dxfattribs={'xscale': 2, 'yscale': 1})
 )");
     const QString dxf = viewer_test::writeWithEzdxf(QStringLiteral("pvg_texts"), script);
     ASSERT_FALSE(dxf.isEmpty());
@@ -624,6 +629,7 @@ msp.add_blockref('STRETCH', (120, -90), dxfattribs={'xscale': 3, 'yscale': 1})
         {"static columns", box({-2, 28}, {215, -2})},
         {"text on a tilted plane", box({120, -48}, {205, -4})},
         {"leaned multi-line text", box({110, -60}, {245, -100})},
+        {"inline width and slant stretched", box({-2, -30}, {105, -50})},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.name);

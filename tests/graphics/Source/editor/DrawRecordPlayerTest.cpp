@@ -109,15 +109,15 @@ TEST_F(RecordStream, EveryRecordHasItsSizeAndReplaysAsItsCall)
          },
          "SlantedText 0 1 2 1 0 \"AB\" st'HZ' 3.5 0.75 10,20,30,40 30 0 1"},
         // 65: opcode, call, 16, texts of 5 and 11, style 2, 8, colour 4, 8, 4,
-        // the shear 4 and the flags (44 + the two texts); a layout of three
-        // heights 26 more
+        // the shear 4 and the flags (44 + the two texts); a layout 18 more
+        // (count, width, gutter, stretch, number of heights), each height 4
         {"formatted multi-line text", 65,
          [](TPVGRecordWriter& w, TDefs& d) {
              w.DrawFormattedMText(0, 1, 2, 0, 1, QStringLiteral("AB"), QStringLiteral("{\\C1;AB}"), &d.Style, 3.5,
                                   0.75, kCol, 100, 5, 2);
          },
          "FormattedMText 0 1 2 0 1 \"AB\" \"{\\C1;AB}\" st'HZ' 3.5 0.75 10,20,30,40 100 5 2 L-"},
-        {"multi-line text in columns", 87,
+        {"multi-line text in columns", 91,
          [](TPVGRecordWriter& w, TDefs& d) {
              TMTextLayout l;
              l.ExactSpacing = true;
@@ -125,10 +125,29 @@ TEST_F(RecordStream, EveryRecordHasItsSizeAndReplaysAsItsCall)
              l.ColumnWidth = 40;
              l.ColumnGutter = 2.5;
              l.ColumnHeights = {20, 30, 0};
+             l.Stretch = 1.5;
              w.DrawFormattedMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("A\\NB"), &d.Style, 3.5, 0.75,
                                   kCol, 40, 5, 1, &l);
          },
-         "FormattedMText 0 1 2 1 0 \"AB\" \"A\\NB\" st'HZ' 3.5 0.75 10,20,30,40 40 5 1 L1/3/40/2.5/20,30,0"},
+         "FormattedMText 0 1 2 1 0 \"AB\" \"A\\NB\" st'HZ' 3.5 0.75 10,20,30,40 40 5 1 L1/3/40/2.5/1.5/20,30,0"},
+        // an insertion stretching the text twice along its rows, as the view takes "\W" and "\Q" under it
+        {"stretched multi-line text", 83,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             TMTextLayout l;
+             l.Stretch = 2;
+             w.DrawFormattedMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("{\\W2;AB}"), &d.Style, 3.5,
+                                  1.5, kCol, 100, 5, 1, &l);
+         },
+         "FormattedMText 0 1 2 1 0 \"AB\" \"{\\W2;AB}\" st'HZ' 3.5 1.5 10,20,30,40 100 5 1 L0/0/0/0/2/"},
+        // a stretch that is no length (as a hostile package may hold) draws unstretched, as the text does
+        {"multi-line text stretched by no length", 83,
+         [](TPVGRecordWriter& w, TDefs& d) {
+             TMTextLayout l;
+             l.Stretch = -2;
+             w.DrawFormattedMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("{\\W2;AB}"), &d.Style, 3.5,
+                                  1.5, kCol, 100, 5, 1, &l);
+         },
+         "FormattedMText 0 1 2 1 0 \"AB\" \"{\\W2;AB}\" st'HZ' 3.5 1.5 10,20,30,40 100 5 1 L0/0/0/0/1/"},
         {"mirrored multi-line text", 66,
          [](TPVGRecordWriter& w, TDefs& d) {
              w.DrawMirroredMText(0, 1, 2, 1, 0, QStringLiteral("AB"), QStringLiteral("{\\H2x;AB}"), &d.Style, 3.5,
@@ -198,6 +217,20 @@ TEST_F(RecordStream, WrittenBytesFollowTheFormat)
     EXPECT_EQ(quint8(tail[0]), pvgText);
     EXPECT_EQ(tail.mid(17, 4).toHex(), QByteArray("00000000"));  // text length 0, style 0
     EXPECT_EQ(quint8(tail[33]), pvgEnd);
+
+    // a multi-line text's layout ends with its count, width, gutter, stretch
+    // and number of column heights
+    TDefs defs;
+    TMemoryStream mm;
+    TPVGRecordWriter m(mm);
+    TMTextLayout l;
+    l.ColumnCount = 2;
+    l.ColumnWidth = 1;
+    l.Stretch = 2;
+    m.DrawFormattedMText(0, 0, 0, 1, 0, QStringLiteral("A"), QStringLiteral("A"), &defs.Style, 1, 1, kCol, 1, 1, 1, &l);
+    m.Finish();
+    EXPECT_EQ(mm.ToBytes().right(18 + 1).toHex(' '),
+              bytesOf({2, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, pvgEnd}).toHex(' '));
 }
 
 TEST_F(RecordStream, TextsAndDefinitionsComeBackWhole)
@@ -333,6 +366,17 @@ TEST_F(RecordStream, HostileCountsAndLengthsAreCheckedAgainstWhatRemains)
              b[at] = char(0xFF);
              b[at + 1] = char(0xFF);
              return b;
+         }()},
+        // a multi-line text whose layout stops inside its stretch
+        {"cut multi-line layout", [] {
+             TDefs d;
+             TMemoryStream m;
+             TPVGRecordWriter l(m);
+             TMTextLayout lay;
+             lay.Stretch = 2;
+             l.DrawFormattedMText(0, 0, 0, 1, 0, QStringLiteral("A"), QStringLiteral("A"), &d.Style, 1, 1, kCol, 1, 1,
+                                  1, &lay);
+             return m.ToBytes().chopped(4);
          }()},
         {"cut slanted text", bytesOf({pvgSlantedText}) + QByteArray(16, 0) + bytesOf({0, 0, 0, 0}) + QByteArray(12, 0)},
     };

@@ -110,10 +110,10 @@ public:
         QStringList h;
         for (double v : l->ColumnHeights)
             h << N(v);
-        return QStringLiteral("L%1/%2/%3/%4/%5")
+        return QStringLiteral("L%1/%2/%3/%4/%5/%6")
             .arg(int(l->ExactSpacing))
             .arg(l->ColumnCount)
-            .arg(N(l->ColumnWidth), N(l->ColumnGutter), h.join(QLatin1Char(',')));
+            .arg(N(l->ColumnWidth), N(l->ColumnGutter), N(l->Stretch), h.join(QLatin1Char(',')));
     }
     void Formatted(const char* kind, int32_t ID, double sx, double sy, double vx, double vy, const QString& t,
                    const QString& f, const TTextStyle* st, double h, double w, TByteColor c, double lw, double lh,

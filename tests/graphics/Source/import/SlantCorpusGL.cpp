@@ -135,12 +135,8 @@ TEST_F(SlantCorpus, EveryStoredAngleLeansAsEzdxfReadsIt)
                                                                                 : QStringLiteral("2018"));
         SCOPED_TRACE(what.toStdString());
         // the thumbnails and a package lay texts out as the view does: each is judged as the view is
-        // (of a package single-line texts only: its multi-line records leave their insertion's stretch out)
-        const bool single = c.Kind == QLatin1String("text") || c.Kind == QLatin1String("attrib");
         for (const char* name : {"viewer", "thumbnail", "package"}) {
             const bool package = QLatin1String(name) == QLatin1String("package");
-            if (!single && package)
-                continue;
             SCOPED_TRACE(name);
             const TSlantCell& f = c;
             // the window: the cell's part of the frame, from below the text's feet to well above its top
@@ -209,5 +205,5 @@ TEST_F(SlantCorpus, EveryStoredAngleLeansAsEzdxfReadsIt)
     for (const auto& [name, n] : wrong)
         ADD_FAILURE() << n << " texts drawn otherwise than ezdxf reads them by the " << name.toStdString() << ":"
                       << names[name].toStdString();
-    EXPECT_GT(judged, int(cells.size()) * 2);
+    EXPECT_EQ(judged, int(cells.size()) * 3);
 }
