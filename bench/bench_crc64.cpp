@@ -25,6 +25,8 @@
 #include "SideBySide.h"
 
 #include <cstdio>
+#include <cstring>
+#include <immintrin.h>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -141,6 +143,32 @@ static void BM_CRC64_Slicing8(benchmark::State& state)
     Crc64Bench(state, [](const uint8_t* p, size_t n) { return ~Crc64Kernel::Slicing8(~0ull, p, n); });
 }
 BENCHMARK(BM_CRC64_Slicing8)->Unit(benchmark::kMillisecond);
+
+// What bounds a kernel on this buffer: the same bytes read 32 at a time and
+// nothing else done with them (one core's memory speed, its prefetch unaided).
+__attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_t n)
+{
+    __m256i acc[4] = {};
+    for (size_t i = 0; i + 128 <= n; i += 128)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_xor_si256(acc[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * j)));
+    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(acc[0], acc[1]), _mm256_xor_si256(acc[2], acc[3]));
+    return static_cast<uint64_t>(_mm256_extract_epi64(all, 0));
+}
+
+static void BM_ReadOnly(benchmark::State& state)
+{
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 on this CPU");
+        return;
+    }
+    const auto& buf = Buffer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadOnly(buf.data(), buf.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buf.size()));
+}
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
 
 namespace {
 

@@ -196,6 +196,8 @@ bool WideClmulAvailable()
 }
 
 // Eight independent 128-bit lanes keep the multiplier busy; 128 bytes a step.
+// The lane loops are unrolled so the lanes stay in registers: left to -O2,
+// GCC keeps them on the stack and every fold stores and reloads one.
 __attribute__((target("sse2,pclmul"))) uint64_t Clmul(uint64_t crc, const uint8_t* data, size_t count)
 {
     if (count < 256)
@@ -203,6 +205,7 @@ __attribute__((target("sse2,pclmul"))) uint64_t Clmul(uint64_t crc, const uint8_
     const __m128i k1024 = _mm_set_epi64x(static_cast<long long>(Fold1024.hi), static_cast<long long>(Fold1024.lo));
     const __m128i k128 = _mm_set_epi64x(static_cast<long long>(Fold128.hi), static_cast<long long>(Fold128.lo));
     __m128i x[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         x[i] = Load(data + 16 * i);
     // The running CRC joins the first eight bytes.
@@ -210,12 +213,14 @@ __attribute__((target("sse2,pclmul"))) uint64_t Clmul(uint64_t crc, const uint8_
     data += 128;
     count -= 128;
     while (count >= 128) {
+        #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
             x[i] = FoldXmm(x[i], k1024, Load(data + 16 * i));
         data += 128;
         count -= 128;
     }
     __m128i acc = x[0];
+    #pragma GCC unroll 8
     for (int i = 1; i < 8; ++i)
         acc = FoldXmm(acc, k128, x[i]);
     return FinishXmm(acc, data, count);
@@ -235,6 +240,7 @@ KORVANE_YMM_TARGET uint64_t YmmClmul(uint64_t crc, const uint8_t* data, size_t c
     const __m256i k2048 = BroadcastYmm(Fold2048);
     const __m256i k256 = BroadcastYmm(Fold256);
     __m256i y[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         y[i] = LoadYmm(data + 32 * i);
     y[0] = _mm256_xor_si256(y[0], _mm256_zextsi128_si256(_mm_cvtsi64_si128(static_cast<long long>(crc))));
@@ -243,14 +249,17 @@ KORVANE_YMM_TARGET uint64_t YmmClmul(uint64_t crc, const uint8_t* data, size_t c
     while (count >= 256) {
         // Folding outruns the memory's own prefetch on a large buffer: the
         // lines eight steps ahead are asked for (past the end is harmless).
+        #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             _mm_prefetch(reinterpret_cast<const char*>(data) + YmmPrefetchAhead + 64 * i, _MM_HINT_NTA);
+        #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
             y[i] = FoldYmm(y[i], k2048, LoadYmm(data + 32 * i));
         data += 256;
         count -= 256;
     }
     __m256i acc = y[0];
+    #pragma GCC unroll 8
     for (int i = 1; i < 8; ++i)
         acc = FoldYmm(acc, k256, y[i]);
     while (count >= 32) {
@@ -271,12 +280,14 @@ KORVANE_WIDE_TARGET uint64_t WideClmul(uint64_t crc, const uint8_t* data, size_t
     const __m512i k2048 = Broadcast(Fold2048);
     const __m512i k512 = Broadcast(Fold512);
     __m512i z[4];
+    #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i)
         z[i] = load(data + 64 * i);
     z[0] = _mm512_xor_si512(z[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(crc))));
     data += 256;
     count -= 256;
     while (count >= 256) {
+        #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             z[i] = fold(z[i], k2048, load(data + 64 * i));
         data += 256;
@@ -292,6 +303,7 @@ KORVANE_WIDE_TARGET uint64_t WideClmul(uint64_t crc, const uint8_t* data, size_t
     alignas(64) uint8_t lanes[64];
     _mm512_store_si512(lanes, acc);
     __m128i x = Load(lanes);
+    #pragma GCC unroll 8
     for (int i = 1; i < 4; ++i)
         x = FoldXmm(x, k128, Load(lanes + 16 * i));
     return FinishXmm(x, data, count);
