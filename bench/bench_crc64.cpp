@@ -81,6 +81,20 @@ void Crc64Bench(benchmark::State& state, uint64_t (*fn)(const uint8_t*, size_t))
 
 static uint64_t Ours(const uint8_t* p, size_t n) { return CRC64Block(0, p, static_cast<int64_t>(n)); }
 
+// What bounds a kernel on this buffer: the same bytes read 32 at a time and
+// nothing else done with them (one core's memory speed, its prefetch unaided).
+__attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_t n)
+{
+    __m256i acc[4] = {};
+    for (size_t i = 0; i + 128 <= n; i += 128)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j)
+            acc[j] = _mm256_xor_si256(acc[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * j)));
+    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(acc[0], acc[1]), _mm256_xor_si256(acc[2], acc[3]));
+    return static_cast<uint64_t>(_mm256_extract_epi64(all, 0));
+}
+
+
 // Ours and liblzma's in turns, a round an iteration (the iteration's time ours).
 static void BM_CRC64_BesideLzma(benchmark::State& state)
 {
@@ -101,8 +115,15 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     };
     auto ours = [&] { sink ^= Ours(buf.data(), buf.size()); };
     auto lzma = [&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); };
+    // The buffer read alone in the same rounds: no kernel can beat it, and it
+    // moves by a quarter from one process's pages to another's.
+    const bool canRead = __builtin_cpu_supports("avx2");
+    auto read = [&] { sink ^= ReadOnly(buf.data(), buf.size()); };
+    std::vector<double> c;
     for (auto _ : state) {
         const double a1 = cpu(ours), b1 = cpu(lzma), b2 = cpu(lzma), a2 = cpu(ours);
+        if (canRead)
+            c.push_back(cpu(read));
         a.push_back((a1 + a2) / 2);
         b.push_back((b1 + b2) / 2);
         r.push_back(a.back() / b.back());
@@ -113,6 +134,9 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
     state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
     state.counters["ratio"] = t.Ratio();
+    if (canRead)
+        std::printf("the buffer read alone, 32 bytes at a time: %.4g s, %.2fx lzma_crc64's time (the bound of any kernel here)\n",
+                    sidebyside::Median(c), sidebyside::Median(c) / t.B);
     sidebyside::Keep("CRC-64 of " + std::to_string(BufSize >> 20) + " MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
                      Crc64Kernel::YmmClmulAvailable() ? "<= 0.5x: twice liblzma's speed with VPCLMULQDQ" : "speed, none set without VPCLMULQDQ");
 }
@@ -143,19 +167,6 @@ static void BM_CRC64_Slicing8(benchmark::State& state)
     Crc64Bench(state, [](const uint8_t* p, size_t n) { return ~Crc64Kernel::Slicing8(~0ull, p, n); });
 }
 BENCHMARK(BM_CRC64_Slicing8)->Unit(benchmark::kMillisecond);
-
-// What bounds a kernel on this buffer: the same bytes read 32 at a time and
-// nothing else done with them (one core's memory speed, its prefetch unaided).
-__attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_t n)
-{
-    __m256i acc[4] = {};
-    for (size_t i = 0; i + 128 <= n; i += 128)
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j)
-            acc[j] = _mm256_xor_si256(acc[j], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * j)));
-    const __m256i all = _mm256_xor_si256(_mm256_xor_si256(acc[0], acc[1]), _mm256_xor_si256(acc[2], acc[3]));
-    return static_cast<uint64_t>(_mm256_extract_epi64(all, 0));
-}
 
 static void BM_ReadOnly(benchmark::State& state)
 {

@@ -226,6 +226,17 @@ __attribute__((target("sse2,pclmul"))) uint64_t Clmul(uint64_t crc, const uint8_
     return FinishXmm(acc, data, count);
 }
 
+// Takes the bytes before the next 64-byte line into crc: from a line's start
+// no wide load straddles two lines, which costs a tenth on a large buffer.
+inline void AlignToLine(uint64_t& crc, const uint8_t*& data, size_t& count)
+{
+    if (const size_t head = (64 - reinterpret_cast<uintptr_t>(data) % 64) % 64) {
+        crc = Slicing8(crc, data, head);
+        data += head;
+        count -= head;
+    }
+}
+
 // Eight 256-bit registers, each two 128-bit lanes: 256 bytes a step, sixteen
 // folds in flight, enough to hide the multiplier's latency on every core
 // that has it on 256 bits.
@@ -237,6 +248,7 @@ KORVANE_YMM_TARGET uint64_t YmmClmul(uint64_t crc, const uint8_t* data, size_t c
 {
     if (count < 512)
         return Clmul(crc, data, count);
+    AlignToLine(crc, data, count);
     const __m256i k2048 = BroadcastYmm(Fold2048);
     const __m256i k256 = BroadcastYmm(Fold256);
     __m256i y[8];
@@ -277,6 +289,7 @@ KORVANE_WIDE_TARGET uint64_t WideClmul(uint64_t crc, const uint8_t* data, size_t
 {
     if (count < 512)
         return Clmul(crc, data, count);
+    AlignToLine(crc, data, count);
     const __m512i k2048 = Broadcast(Fold2048);
     const __m512i k512 = Broadcast(Fold512);
     __m512i z[4];
