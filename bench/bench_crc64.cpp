@@ -96,10 +96,15 @@ __attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_
 
 
 // Ours and liblzma's in turns, a round an iteration (the iteration's time ours).
+// Arg 0: the whole buffer from memory. Arg N: its first N bytes again and
+// again, as many times as make the buffer's size, as CRC64File hands a
+// file's pieces from its read buffer (in cache: the kernels' own speed).
 static void BM_CRC64_BesideLzma(benchmark::State& state)
 {
     state.SetLabel(Crc64Kernel::ActiveName());
     const auto& buf = Buffer();
+    const size_t piece = state.range(0) > 0 ? static_cast<size_t>(state.range(0)) : buf.size();
+    const size_t pieces = buf.size() / piece;
     CheckCrc(state, Ours);
     if (sidebyside::Failed())
         return;
@@ -113,11 +118,21 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
         fn();
         return sidebyside::ProcessSeconds() - t0;
     };
-    auto ours = [&] { sink ^= Ours(buf.data(), buf.size()); };
-    auto lzma = [&] { sink ^= lzma_crc64(buf.data(), buf.size(), 0); };
+    auto ours = [&] {
+        uint64_t crc = 0;
+        for (size_t i = 0; i < pieces; ++i)
+            crc = CRC64Block(crc, buf.data(), static_cast<int64_t>(piece));
+        sink ^= crc;
+    };
+    auto lzma = [&] {
+        uint64_t crc = 0;
+        for (size_t i = 0; i < pieces; ++i)
+            crc = lzma_crc64(buf.data(), piece, crc);
+        sink ^= crc;
+    };
     // The buffer read alone in the same rounds: no kernel can beat it, and it
     // moves by a quarter from one process's pages to another's.
-    const bool canRead = __builtin_cpu_supports("avx2");
+    const bool canRead = pieces == 1 && __builtin_cpu_supports("avx2");
     auto read = [&] { sink ^= ReadOnly(buf.data(), buf.size()); };
     std::vector<double> c;
     for (auto _ : state) {
@@ -131,16 +146,17 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
     }
     benchmark::DoNotOptimize(sink);
     const sidebyside::TResult t{sidebyside::Median(a), sidebyside::Median(b), sidebyside::Median(r), int(r.size())};
-    state.counters["ours_GB/s"] = double(BufSize) / t.A / 1e9;
-    state.counters["lzma_GB/s"] = double(BufSize) / t.B / 1e9;
+    state.counters["ours_GB/s"] = double(piece * pieces) / t.A / 1e9;
+    state.counters["lzma_GB/s"] = double(piece * pieces) / t.B / 1e9;
     state.counters["ratio"] = t.Ratio();
     if (canRead)
         std::printf("the buffer read alone, 32 bytes at a time: %.4g s, %.2fx lzma_crc64's time (the bound of any kernel here)\n",
                     sidebyside::Median(c), sidebyside::Median(c) / t.B);
-    sidebyside::Keep("CRC-64 of " + std::to_string(BufSize >> 20) + " MiB (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
+    const std::string how = pieces == 1 ? "" : " in " + std::to_string(piece >> 10) + " KiB pieces from cache";
+    sidebyside::Keep("CRC-64 of " + std::to_string(BufSize >> 20) + " MiB" + how + " (" + std::string(Crc64Kernel::ActiveName()) + "), processor time", "ours", "lzma_crc64", t,
                      Crc64Kernel::YmmClmulAvailable() ? "<= 0.5x: twice liblzma's speed with VPCLMULQDQ" : "speed, none set without VPCLMULQDQ");
 }
-BENCHMARK(BM_CRC64_BesideLzma)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CRC64_BesideLzma)->Arg(0)->Arg(65536)->UseManualTime()->Iterations(sidebyside::Rounds(51))->Unit(benchmark::kMillisecond);
 
 static void BM_CRC64_Vpclmul256(benchmark::State& state)
 {
