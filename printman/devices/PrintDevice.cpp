@@ -957,14 +957,19 @@ int LineX(TFieldAlign a, int W, int w, int m)
 namespace {
 // A number for the paint device drawn on (0: none), never shared by another image.
 quint64 TargetOf(const QPaintDevice* d);
+// The paint device c measures its font as on: none for a printer (a PDF
+// file printed to too). Qt measures a face of a pixel size alike on one and
+// without a device (its resolution changes only sizes in points), so a
+// table's texts laid out while it pages, before its document has a painter,
+// keep their layouts for the printed pages.
+const QPaintDevice* MeasuredOn(TCanvas* c);
 }  // namespace
 
 TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
 {
     TCanvas* c = GetCanvas();
     const TFont& f = c->Font();
-    const QPainter* p = c->Painter();
-    const QPaintDevice* d = p ? p->device() : nullptr;
+    const QPaintDevice* d = MeasuredOn(c);
     // The target by a number it never shares with another: an image by its
     // own serial (a new image in an old one's place gets a new one), other
     // devices by their place while their document lasts (the printer device
@@ -1044,10 +1049,18 @@ quint64 TargetOf(const QPaintDevice* d)
                                             : quint64(quintptr(d));
 }
 
-TDrawnOn DrawnOn(TCanvas* c)
+const QPaintDevice* MeasuredOn(TCanvas* c)
 {
     const QPainter* p = c->Painter();
     const QPaintDevice* d = p ? p->device() : nullptr;
+    if (d && c->Font().Height() != 0 && d->devType() == QInternal::Printer)
+        return nullptr;
+    return d;
+}
+
+TDrawnOn DrawnOn(TCanvas* c)
+{
+    const QPaintDevice* d = MeasuredOn(c);
     return {TargetOf(d), d ? d->logicalDpiY() : 0};
 }
 
@@ -1511,6 +1524,8 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     FLaidLines = 0;
+    FKeptSplits.clear();
+    FKeptInts = 0;
     FWholeHeights.clear();
     ForgetCharWidths();
 }
@@ -1550,9 +1565,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // holds it on one line, as LayTextRect finds it.
         if (room && Wrap && (number || ShortWord(Text))) {
             const TFont& f = c->Font();
-            const QPainter* p = c->Painter();
             const TWholeKey key{Text, f.Name(), {W, Hr, h, ppi, int(f.Style()), f.Escapement(), FNominalHeight},
-                                TargetOf(p ? p->device() : nullptr)};
+                                TargetOf(MeasuredOn(c))};
             auto kept = FWholeHeights.constFind(key);
             if (kept == FWholeHeights.constEnd()) {
                 if (FWholeHeights.size() >= 50000)
@@ -1585,7 +1599,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         if (std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)))
             return e.Fit;
     FLaying = &rec;
-    TOnExit done([this] { FLaying = nullptr; });
+    FLayingKey = &key;
+    TOnExit done([this] {
+        FLaying = nullptr;
+        FLayingKey = nullptr;
+    });
     ++FFitsMade;
     TFitEntry e;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(e.Numbers));
@@ -1593,6 +1611,64 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     FLaidLines += e.Fit.Lines.size();
     rec.Fits.push_back(e);
     return e.Fit;
+}
+
+bool TPrintDeviceBase::FindKeptSplit(const QString& Text, TSplitEntry& e) const
+{
+    if (!FLayingKey)
+        return false;
+    const auto kept = FKeptSplits.constFind(*FLayingKey);
+    if (kept == FKeptSplits.constEnd())
+        return false;
+    const std::vector<uint32_t>& v = kept.value();
+    const uint32_t shape = quint16(qint16(e.Size)) | uint32_t(e.Wrap) << 16;
+    for (size_t at = 0; at + 4 <= v.size();) {
+        const uint32_t lines = v[at + 3] & 0xFFFF, broken = v[at + 3] >> 16;
+        if ((v[at] & 0x1FFFF) == shape && v[at + 1] == uint32_t(e.Width) && qint16(v[at + 2] & 0xFFFF) == FNominalHeight) {
+            e.Within = int(v[at] >> 17) - 1;
+            const uint32_t* place = v.data() + at + 4;
+            e.Lines.reserve(lines);
+            for (uint32_t k = 0; k < lines; ++k)
+                e.Lines << Text.mid(place[k] >> 16, place[k] & 0xFFFF);
+            e.Broken.assign(place + lines, place + lines + broken);
+            return true;
+        }
+        at += 4 + size_t(lines) + size_t(broken);
+    }
+    return false;
+}
+
+void TPrintDeviceBase::KeepSplit(const QString& Text, const TSplitEntry& e)
+{
+    // Places in the text and counts of lines as 16 bits (longer texts, sizes
+    // or widths out of their fields are not kept, only laid out again).
+    if (!FLayingKey || Text.size() > 0xFFFF || e.Lines.size() > 0xFFFF || e.Broken.size() > 0xFFFF ||
+        e.Size != qint16(e.Size) || FNominalHeight != qint16(FNominalHeight) || e.Width < 0)
+        return;
+    // Bounded all the same: some 100 MB.
+    if (FKeptInts > 25'000'000) {
+        FKeptSplits.clear();
+        FKeptInts = 0;
+    }
+    QVarLengthArray<uint32_t, 64> split{quint16(qint16(e.Size)) | uint32_t(e.Wrap) << 16 | uint32_t(e.Within + 1) << 17,
+                                        uint32_t(e.Width), quint16(qint16(FNominalHeight)),
+                                        uint32_t(e.Lines.size()) | uint32_t(e.Broken.size()) << 16};
+    // Each line as the stretch of the text it reads as.
+    qsizetype from = 0;
+    for (const QString& line : e.Lines) {
+        qsizetype at = QStringView(Text).indexOf(line, from);
+        if (at < 0)
+            at = QStringView(Text).indexOf(line);
+        if (at < 0)
+            return;
+        split.push_back(uint32_t(at) << 16 | uint32_t(line.size()));
+        from = at + line.size();
+    }
+    for (const qsizetype b : e.Broken)
+        split.push_back(uint32_t(b));
+    std::vector<uint32_t>& v = FKeptSplits[*FLayingKey];
+    v.insert(v.end(), split.begin(), split.end());
+    FKeptInts += split.size();
 }
 
 TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignV,
@@ -1654,6 +1730,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         e.Size = sign * hh;
         e.Width = plain;
         e.Wrap = wrap;
+        if (FindKeptSplit(Text, e)) {
+            FLaidLines += e.Lines.size();
+            memo.Splits.push_back(std::move(e));
+            return memo.Splits.back();
+        }
         auto lay = [&](int avail) {
             return wrap && memo.Number == 1
                        ? SplitNumberLines(Text, avail, width)
@@ -1705,6 +1786,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     e.Lines.removeAt(k--);
                 }
             }
+        KeepSplit(Text, e);
         FLaidLines += e.Lines.size();
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();

@@ -313,6 +313,10 @@ protected:
         int Number = -1;
     };
     TTextKey TextKey(const QString& Text);
+    // The lines of the text being laid out at e's size, width and wrap, as
+    // kept in FKeptSplits (false: none kept); keeping them there.
+    bool FindKeptSplit(const QString& Text, TSplitEntry& e) const;
+    void KeepSplit(const QString& Text, const TSplitEntry& e);
     QHash<TTextKey, TTextLayouts> FLayouts;
     // The lines FLayouts keeps, all its texts' sizes and fits together.
     qsizetype FLaidLines = 0;
@@ -336,8 +340,19 @@ protected:
         }
     };
     QHash<TWholeKey, int> FWholeHeights;
-    // The record of the text being laid out (LayTextRect's memory).
+    // Each text's lines at every size tried, kept compactly for as long as
+    // a document lasts: FLayouts keeps a bounded number of lines, and a bill
+    // of long texts lays out far more than that to page before it draws its
+    // first page. By the text's key, its splits one after another, each as
+    // four words (the size in 16 bits, Wrap, Within + 1 above them; the
+    // width; the nominal height it was made at; the counts of lines and of
+    // broken words in 16 bits each), then a word for each line (where it
+    // starts in the text, its length) and one for each broken word's start.
+    QHash<TTextKey, std::vector<uint32_t>> FKeptSplits;
+    qsizetype FKeptInts = 0;
+    // The record of the text being laid out (LayTextRect's memory) and its key.
     TTextLayouts* FLaying = nullptr;
+    const TTextKey* FLayingKey = nullptr;
     int FFitsMade = 0;
 
     QString FTitle;
