@@ -31,6 +31,8 @@ bool PlainNumber(const QString& t);
 bool ShortWord(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+bool Summable(char16_t u);
+bool AsciiLetter(QChar c);
 // The width of an ASCII text from the widths kept for the canvas's font; -1
 // where a character is not ASCII or not measured yet.
 int KeptAsciiWidth(TCanvas* c, const QString& t);
@@ -114,6 +116,28 @@ void TPrintDeviceBase::SetFont(const QString&, TFontStyles Style, int Height)
 }
 
 int TPrintDeviceBase::TextWidth(const QString& Text) { return ExactTextWidth(GetCanvas(), Text); }
+
+bool TPrintDeviceBase::TextWiderThan(const QString& Text, int Limit)
+{
+    TCanvas* c = GetCanvas();
+    // Each width alone is rounded (by half a pixel at most), and kerning and
+    // ligatures of Latin letters take a few per cent off a text, never a
+    // fifth; other scripts (marks, joiners, shaping) are measured whole.
+    qint64 sum = 0;
+    bool plain = Text.size() > 8;
+    for (qsizetype i = 0; plain && i < Text.size(); ++i) {
+        const char16_t u = Text.at(i).unicode();
+        plain = Summable(u) || (u < 0x80 && AsciiLetter(QChar(u))) || (u >= 0xC0 && u < 0x250 && u != 0xD7 && u != 0xF7);
+    }
+    if (plain) {
+        CachedCharWidths(c, Text, FWidths);
+        for (const int w : FWidths)
+            sum += w;
+        if ((sum - Text.size()) * 4 / 5 > Limit)
+            return true;
+    }
+    return ExactTextWidth(c, Text) > Limit;
+}
 int TPrintDeviceBase::GetFontHeight() { return std::abs(GetCanvas()->Font().Height()); }
 TFontStyles TPrintDeviceBase::GetFontStyle() { return GetCanvas()->Font().Style(); }
 QString TPrintDeviceBase::GetFontName() { return GetCanvas()->Font().Name(); }
@@ -479,23 +503,15 @@ bool IsIdeographic(QChar c)
 bool IsOpening(QChar c) { return MarkClass(c) & OpeningMark; }
 bool IsClosing(QChar c) { return MarkClass(c) & ClosingMark; }
 
-// A mark that may not start a line at p, or after the blanks from p: the
-// blanks are dropped at a break, so the mark would start the next line.
-bool MarkStartsAt(const QString& t, qsizetype p)
-{
-    while (p < t.size() && t.at(p).isSpace())
-        ++p;
-    return p < t.size() && (MarkClass(t.at(p)) & (NoStartMark | ClosingMark));
-}
-
 // Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
 // blank, a "/" or a "-" joining two parts, or beside an ideograph; never
-// before a no-line-start mark or a closing bracket, after an opening one
+// before a no-line-start mark or a closing bracket (markStarts: one at p or
+// after the blanks from p, as TBreakPlaces finds it), after an opening one
 // or inside a surrogate pair.
-bool MayBreakBefore(const QString& t, qsizetype p)
+bool MayBreakBefore(const QString& t, qsizetype p, bool markStarts)
 {
     const QChar a = t.at(p - 1), b = t.at(p);
-    if (b.isLowSurrogate() || MarkStartsAt(t, p) || IsOpening(a))
+    if (b.isLowSurrogate() || markStarts || IsOpening(a))
         return false;
     if (a.isSpace())
         return !b.isSpace();
@@ -511,6 +527,33 @@ bool MayBreakBefore(const QString& t, qsizetype p)
 // A clause ends after these: a line ending there reads best.
 bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 
+// At every place of a text, worked out once for all the lines tried (the
+// line breaking asks about a place many times): whether a line may end
+// there (MayBreakBefore), and whether a mark that may not start a line
+// stands there or after the blanks from there (the blanks are dropped at a
+// break, so the mark would start the next line).
+class TBreakPlaces {
+public:
+    explicit TBreakPlaces(const QString& t) : FBits(size_t(t.size()) + 1, 0)
+    {
+        const qsizetype n = t.size();
+        for (qsizetype p = n; p-- > 0;)
+            if (t.at(p).isSpace() ? (FBits[size_t(p) + 1] & MarkBit) : (MarkClass(t.at(p)) & (NoStartMark | ClosingMark)))
+                FBits[size_t(p)] |= MarkBit;
+        for (qsizetype p = 1; p < n; ++p)
+            if (MayBreakBefore(t, p, MarkAt(p)))
+                FBits[size_t(p)] |= BreakBit;
+    }
+    // 0 < p < t.size().
+    bool May(qsizetype p) const { return FBits[size_t(p)] & BreakBit; }
+    // 0 <= p <= t.size().
+    bool MarkAt(qsizetype p) const { return FBits[size_t(p)] & MarkBit; }
+
+private:
+    enum : quint8 { BreakBit = 1, MarkBit = 2 };
+    std::vector<quint8> FBits;
+};
+
 // Where the line of t that starts at `from` ends, by the widths of its
 // characters: the last place a line may end that keeps it within the room;
 // a mark that may not start a line goes back with the character before it,
@@ -519,7 +562,8 @@ bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 // the width ends (a number in it kept whole when it fits one). 0 (no break)
 // when the rest fits or nothing fits; *next: where the next line starts
 // (blanks at the break belong to neither line).
-qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+qsizetype GreedyBreak(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype from,
+                      int Width, qsizetype* next)
 {
     const qsizetype n = t.size();
     qsizetype i = from;
@@ -534,10 +578,10 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         return 0;
     {
         qsizetype brk = i;
-        while (brk > from && !MayBreakBefore(t, brk))
+        while (brk > from && !places.May(brk))
             --brk;
         qsizetype to = i + 1;
-        while (to < n && !MayBreakBefore(t, to))
+        while (to < n && !places.May(to))
             ++to;
         int word = 0;
         for (qsizetype k = brk; k < to; ++k)
@@ -570,7 +614,7 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         }
         // Wherever it is cut, a mark still goes with what is before it and
         // an opening bracket with what follows.
-        while (i - 1 > from && (MarkStartsAt(t, i) || IsOpening(t.at(i - 1))))
+        while (i - 1 > from && (places.MarkAt(i) || IsOpening(t.at(i - 1))))
             --i;
         // Never between the halves of a surrogate pair.
         if (i < n && t.at(i).isLowSurrogate())
@@ -591,13 +635,14 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
 // b (a < b). Both layouts are followed line by line, the one behind first:
 // once they start a line at the same place they go on alike, so only the
 // lines up to there are counted, not the whole rest from every candidate.
-bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a, qsizetype b, int Width)
+bool MoreLinesFrom(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype a, qsizetype b,
+                   int Width)
 {
     int la = 1, lb = 1;
     bool endA = false, endB = false;
     auto step = [&](qsizetype& at, int& lines, bool& end) {
         qsizetype next = 0;
-        if (GreedyBreak(t, widths, at, Width, &next) > 0 && next < t.size()) {
+        if (GreedyBreak(t, places, widths, at, Width, &next) > 0 && next < t.size()) {
             at = next;
             ++lines;
         } else {
@@ -617,15 +662,16 @@ bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a
 
 // The greedy break, moved back to the end of a clause inside the line when
 // that costs no extra line.
-qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+qsizetype WrapBreak(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype from, int Width,
+                    qsizetype* next)
 {
-    const qsizetype end = GreedyBreak(t, widths, from, Width, next);
+    const qsizetype end = GreedyBreak(t, places, widths, from, Width, next);
     if (end <= from || IsClauseEnd(t.at(end - 1)))
         return end;
     qsizetype c = end - 1;
-    while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
+    while (c > from && !(IsClauseEnd(t.at(c - 1)) && places.May(c)))
         --c;
-    if (c > from && !MoreLinesFrom(t, widths, c, *next, Width)) {
+    if (c > from && !MoreLinesFrom(t, places, widths, c, *next, Width)) {
         *next = c;
         return c;
     }
@@ -644,7 +690,13 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     std::vector<qsizetype> starts;
     QString cur;
     qsizetype start = 0;
-    for (qsizetype k = 0; k < Text.size(); ++k) {
+    // Most texts are one piece: the text itself.
+    const bool whole = !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'));
+    if (whole && !Text.isEmpty()) {
+        pieces << Text;
+        starts.push_back(0);
+    }
+    for (qsizetype k = 0; !whole && k < Text.size(); ++k) {
         const QChar ch = Text.at(k);
         if (ch == QLatin1Char('\n') || ch == QLatin1Char('$')) {
             if (cur.endsWith(QLatin1Char('\r')))
@@ -672,6 +724,7 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
         const QString& piece = pieces.at(p);
         CharWidths(piece, widths);
         widths.resize(size_t(piece.size()), 0);
+        const TBreakPlaces places(piece);
         qsizetype at = 0;
         // What is left from each place, by the characters' widths summed.
         std::vector<qint64> rest(widths.size() + 1, 0);
@@ -690,15 +743,15 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
         };
         while (restWider(at)) {
             qsizetype next = 0;
-            const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
+            const qsizetype end = WrapBreak(piece, places, widths, at, Width, &next);
             if (end <= at)
                 break;
             lines << piece.mid(at, end - at);
             // A break where none may stand cuts a word (or number) wider
             // than the line: noted by where that word starts.
-            if (Broken && next < piece.size() && !MayBreakBefore(piece, next)) {
+            if (Broken && next < piece.size() && !places.May(next)) {
                 qsizetype w = next;
-                while (w > 0 && !MayBreakBefore(piece, w))
+                while (w > 0 && !places.May(w))
                     --w;
                 if (Broken->empty() || Broken->back() != starts[size_t(p)] + w)
                     Broken->push_back(starts[size_t(p)] + w);
@@ -1709,11 +1762,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.
-    auto lineFits = [&](const QString& line, int hh) {
+    // (side: the ink at the line's ends, LineSideIn, where the caller has it.)
+    auto lineFits = [&](const QString& line, int hh, int side = -1) {
         if (!boxed)
             return true;
         const int w = width(line);
-        if (w <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi))
+        if (w <= W - 2 * InkMarginH(TInk{0, 0, side >= 0 ? side : LineSideIn(inks, line)}, hh, ppi))
             return true;
         // A digit's point or comma at the end of a line may reach into the
         // margin, down to the least clear room, rather than stand alone.
@@ -1755,7 +1809,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                 for (const QString& line : e.Lines) {
                     const int own = LineSideIn(inks, line);
                     side = std::max(side, own);
-                    if (!lineFits(line, hh)) {
+                    if (!lineFits(line, hh, own)) {
                         clear = false;
                         over = std::max(over, width(line) - (W - 2 * InkMarginH(TInk{0, 0, own}, hh, ppi)));
                     }

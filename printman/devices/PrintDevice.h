@@ -94,6 +94,9 @@ public:
     // Shared by all devices (not overridden).
     void SetFont(const QString& Name, TFontStyles Style, int Height) final;
     int TextWidth(const QString& Text) final;
+    // TextWidth(Text) > Limit; a text its characters' widths summed put far
+    // past the limit is not shaped for it.
+    bool TextWiderThan(const QString& Text, int Limit);
     int GetFontHeight() final;
     TFontStyles GetFontStyle() final;
     QString GetFontName() final;
