@@ -1864,7 +1864,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         return !std::includes(least.begin(), least.end(), e.Broken.begin(), e.Broken.end());
     };
     auto fits = [&](TSplitEntry& e, int hh) {
-        if (need(e.Lines, hh) > Hr)
+        // A size's lines are tried in boxes of many heights: their ink is kept.
+        if (boxed && !e.InkKnown) {
+            e.Ink = InkOfLinesIn(inks, e.Lines);
+            e.InkKnown = true;
+        }
+        if ((boxed ? InkBlockHeight(e.Ink, int(e.Lines.size()), hh, ppi) : need(e.Lines, hh)) > Hr)
             return false;
         if (!boxed)
             return true;

@@ -297,6 +297,9 @@ protected:
         std::vector<qsizetype> Broken;
         // Every line within Width: -1 not measured yet.
         int Within = -1;
+        // The ink of the lines set one under another, once known.
+        bool InkKnown = false;
+        TInk Ink;
     };
     // A number's lines at a size (with the least room at its sides: Least)
     // for a cell Width wide, the latest kind of break they use.
