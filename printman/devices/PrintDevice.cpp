@@ -1605,11 +1605,14 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const bool room = W > 0 && Hr > 0 && h > 1;
         // A number is measured as it is drawn, as everywhere it is set.
         const bool number = room && Wrap && PlainNumber(Text);
-        const int whole = !room || !Wrap ? 0
-                          : number       ? DrawnWidth(c, Text)
-                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(c, Text));
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
-        if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
+        // Its width as drawn and (but for a number) Qt's, the wider within
+        // the room: Qt shapes a text only where its drawn width leaves room
+        // (a long text in a narrow column is far past it).
+        auto within = [&](int limit) {
+            return DrawnWidth(c, Text) <= limit && (number || ExactTextWidth(c, Text) <= limit);
+        };
+        if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && within(W - 2 * InkMarginH(ink, h, ppi))
                           : h + (edge ? h / 4 : 0) <= Hr)) {
             ++FFitsMade;
             return {height, {Text}, false};
