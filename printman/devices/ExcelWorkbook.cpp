@@ -1137,6 +1137,10 @@ void TExcelWorkbook::Write(const QString& fileName)
                             f);
             }
         }
+        size_t count = 0;
+        for (const TRow& r : s.Rows)
+            count += r.Cells.size();
+        cells.Reserve(count);
         // Row by row, as the writer keeps its rows.
         for (const TRow& r : s.Rows) {
             const int row = r.Row;

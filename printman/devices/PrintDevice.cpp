@@ -31,6 +31,8 @@ bool PlainNumber(const QString& t);
 bool ShortWord(const QString& t);
 // TCanvas::CharWidths, the widths kept per font, size and target.
 void CachedCharWidths(TCanvas* c, const QString& t, std::vector<int>& w);
+bool Summable(char16_t u);
+bool AsciiLetter(QChar c);
 // The width of an ASCII text from the widths kept for the canvas's font; -1
 // where a character is not ASCII or not measured yet.
 int KeptAsciiWidth(TCanvas* c, const QString& t);
@@ -114,6 +116,28 @@ void TPrintDeviceBase::SetFont(const QString&, TFontStyles Style, int Height)
 }
 
 int TPrintDeviceBase::TextWidth(const QString& Text) { return ExactTextWidth(GetCanvas(), Text); }
+
+bool TPrintDeviceBase::TextWiderThan(const QString& Text, int Limit)
+{
+    TCanvas* c = GetCanvas();
+    // Each width alone is rounded (by half a pixel at most), and kerning and
+    // ligatures of Latin letters take a few per cent off a text, never a
+    // fifth; other scripts (marks, joiners, shaping) are measured whole.
+    qint64 sum = 0;
+    bool plain = Text.size() > 8;
+    for (qsizetype i = 0; plain && i < Text.size(); ++i) {
+        const char16_t u = Text.at(i).unicode();
+        plain = Summable(u) || (u < 0x80 && AsciiLetter(QChar(u))) || (u >= 0xC0 && u < 0x250 && u != 0xD7 && u != 0xF7);
+    }
+    if (plain) {
+        CachedCharWidths(c, Text, FWidths);
+        for (const int w : FWidths)
+            sum += w;
+        if ((sum - Text.size()) * 4 / 5 > Limit)
+            return true;
+    }
+    return ExactTextWidth(c, Text) > Limit;
+}
 int TPrintDeviceBase::GetFontHeight() { return std::abs(GetCanvas()->Font().Height()); }
 TFontStyles TPrintDeviceBase::GetFontStyle() { return GetCanvas()->Font().Style(); }
 QString TPrintDeviceBase::GetFontName() { return GetCanvas()->Font().Name(); }
@@ -479,23 +503,15 @@ bool IsIdeographic(QChar c)
 bool IsOpening(QChar c) { return MarkClass(c) & OpeningMark; }
 bool IsClosing(QChar c) { return MarkClass(c) & ClosingMark; }
 
-// A mark that may not start a line at p, or after the blanks from p: the
-// blanks are dropped at a break, so the mark would start the next line.
-bool MarkStartsAt(const QString& t, qsizetype p)
-{
-    while (p < t.size() && t.at(p).isSpace())
-        ++p;
-    return p < t.size() && (MarkClass(t.at(p)) & (NoStartMark | ClosingMark));
-}
-
 // Whether a wrapped line may end before t[p] (0 < p < t.size()): after a
 // blank, a "/" or a "-" joining two parts, or beside an ideograph; never
-// before a no-line-start mark or a closing bracket, after an opening one
+// before a no-line-start mark or a closing bracket (markStarts: one at p or
+// after the blanks from p, as TBreakPlaces finds it), after an opening one
 // or inside a surrogate pair.
-bool MayBreakBefore(const QString& t, qsizetype p)
+bool MayBreakBefore(const QString& t, qsizetype p, bool markStarts)
 {
     const QChar a = t.at(p - 1), b = t.at(p);
-    if (b.isLowSurrogate() || MarkStartsAt(t, p) || IsOpening(a))
+    if (b.isLowSurrogate() || markStarts || IsOpening(a))
         return false;
     if (a.isSpace())
         return !b.isSpace();
@@ -511,6 +527,33 @@ bool MayBreakBefore(const QString& t, qsizetype p)
 // A clause ends after these: a line ending there reads best.
 bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 
+// At every place of a text, worked out once for all the lines tried (the
+// line breaking asks about a place many times): whether a line may end
+// there (MayBreakBefore), and whether a mark that may not start a line
+// stands there or after the blanks from there (the blanks are dropped at a
+// break, so the mark would start the next line).
+class TBreakPlaces {
+public:
+    explicit TBreakPlaces(const QString& t) : FBits(size_t(t.size()) + 1, 0)
+    {
+        const qsizetype n = t.size();
+        for (qsizetype p = n; p-- > 0;)
+            if (t.at(p).isSpace() ? (FBits[size_t(p) + 1] & MarkBit) : (MarkClass(t.at(p)) & (NoStartMark | ClosingMark)))
+                FBits[size_t(p)] |= MarkBit;
+        for (qsizetype p = 1; p < n; ++p)
+            if (MayBreakBefore(t, p, MarkAt(p)))
+                FBits[size_t(p)] |= BreakBit;
+    }
+    // 0 < p < t.size().
+    bool May(qsizetype p) const { return FBits[size_t(p)] & BreakBit; }
+    // 0 <= p <= t.size().
+    bool MarkAt(qsizetype p) const { return FBits[size_t(p)] & MarkBit; }
+
+private:
+    enum : quint8 { BreakBit = 1, MarkBit = 2 };
+    std::vector<quint8> FBits;
+};
+
 // Where the line of t that starts at `from` ends, by the widths of its
 // characters: the last place a line may end that keeps it within the room;
 // a mark that may not start a line goes back with the character before it,
@@ -519,7 +562,8 @@ bool IsClauseEnd(QChar c) { return MarkClass(c) & ClauseEndMark; }
 // the width ends (a number in it kept whole when it fits one). 0 (no break)
 // when the rest fits or nothing fits; *next: where the next line starts
 // (blanks at the break belong to neither line).
-qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+qsizetype GreedyBreak(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype from,
+                      int Width, qsizetype* next)
 {
     const qsizetype n = t.size();
     qsizetype i = from;
@@ -534,10 +578,10 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         return 0;
     {
         qsizetype brk = i;
-        while (brk > from && !MayBreakBefore(t, brk))
+        while (brk > from && !places.May(brk))
             --brk;
         qsizetype to = i + 1;
-        while (to < n && !MayBreakBefore(t, to))
+        while (to < n && !places.May(to))
             ++to;
         int word = 0;
         for (qsizetype k = brk; k < to; ++k)
@@ -570,7 +614,7 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
         }
         // Wherever it is cut, a mark still goes with what is before it and
         // an opening bracket with what follows.
-        while (i - 1 > from && (MarkStartsAt(t, i) || IsOpening(t.at(i - 1))))
+        while (i - 1 > from && (places.MarkAt(i) || IsOpening(t.at(i - 1))))
             --i;
         // Never between the halves of a surrogate pair.
         if (i < n && t.at(i).isLowSurrogate())
@@ -591,13 +635,14 @@ qsizetype GreedyBreak(const QString& t, const std::vector<int>& widths, qsizetyp
 // b (a < b). Both layouts are followed line by line, the one behind first:
 // once they start a line at the same place they go on alike, so only the
 // lines up to there are counted, not the whole rest from every candidate.
-bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a, qsizetype b, int Width)
+bool MoreLinesFrom(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype a, qsizetype b,
+                   int Width)
 {
     int la = 1, lb = 1;
     bool endA = false, endB = false;
     auto step = [&](qsizetype& at, int& lines, bool& end) {
         qsizetype next = 0;
-        if (GreedyBreak(t, widths, at, Width, &next) > 0 && next < t.size()) {
+        if (GreedyBreak(t, places, widths, at, Width, &next) > 0 && next < t.size()) {
             at = next;
             ++lines;
         } else {
@@ -617,15 +662,16 @@ bool MoreLinesFrom(const QString& t, const std::vector<int>& widths, qsizetype a
 
 // The greedy break, moved back to the end of a clause inside the line when
 // that costs no extra line.
-qsizetype WrapBreak(const QString& t, const std::vector<int>& widths, qsizetype from, int Width, qsizetype* next)
+qsizetype WrapBreak(const QString& t, const TBreakPlaces& places, const std::vector<int>& widths, qsizetype from, int Width,
+                    qsizetype* next)
 {
-    const qsizetype end = GreedyBreak(t, widths, from, Width, next);
+    const qsizetype end = GreedyBreak(t, places, widths, from, Width, next);
     if (end <= from || IsClauseEnd(t.at(end - 1)))
         return end;
     qsizetype c = end - 1;
-    while (c > from && !(IsClauseEnd(t.at(c - 1)) && MayBreakBefore(t, c)))
+    while (c > from && !(IsClauseEnd(t.at(c - 1)) && places.May(c)))
         --c;
-    if (c > from && !MoreLinesFrom(t, widths, c, *next, Width)) {
+    if (c > from && !MoreLinesFrom(t, places, widths, c, *next, Width)) {
         *next = c;
         return c;
     }
@@ -644,7 +690,13 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
     std::vector<qsizetype> starts;
     QString cur;
     qsizetype start = 0;
-    for (qsizetype k = 0; k < Text.size(); ++k) {
+    // Most texts are one piece: the text itself.
+    const bool whole = !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('$'));
+    if (whole && !Text.isEmpty()) {
+        pieces << Text;
+        starts.push_back(0);
+    }
+    for (qsizetype k = 0; !whole && k < Text.size(); ++k) {
         const QChar ch = Text.at(k);
         if (ch == QLatin1Char('\n') || ch == QLatin1Char('$')) {
             if (cur.endsWith(QLatin1Char('\r')))
@@ -672,6 +724,7 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
         const QString& piece = pieces.at(p);
         CharWidths(piece, widths);
         widths.resize(size_t(piece.size()), 0);
+        const TBreakPlaces places(piece);
         qsizetype at = 0;
         // What is left from each place, by the characters' widths summed.
         std::vector<qint64> rest(widths.size() + 1, 0);
@@ -690,15 +743,15 @@ QStringList TPrintDeviceBase::SplitTextLines(const QString& Text, int Width, boo
         };
         while (restWider(at)) {
             qsizetype next = 0;
-            const qsizetype end = WrapBreak(piece, widths, at, Width, &next);
+            const qsizetype end = WrapBreak(piece, places, widths, at, Width, &next);
             if (end <= at)
                 break;
             lines << piece.mid(at, end - at);
             // A break where none may stand cuts a word (or number) wider
             // than the line: noted by where that word starts.
-            if (Broken && next < piece.size() && !MayBreakBefore(piece, next)) {
+            if (Broken && next < piece.size() && !places.May(next)) {
                 qsizetype w = next;
-                while (w > 0 && !MayBreakBefore(piece, w))
+                while (w > 0 && !places.May(w))
                     --w;
                 if (Broken->empty() || Broken->back() != starts[size_t(p)] + w)
                     Broken->push_back(starts[size_t(p)] + w);
@@ -957,14 +1010,19 @@ int LineX(TFieldAlign a, int W, int w, int m)
 namespace {
 // A number for the paint device drawn on (0: none), never shared by another image.
 quint64 TargetOf(const QPaintDevice* d);
+// The paint device c measures its font as on: none for a printer (a PDF
+// file printed to too). Qt measures a face of a pixel size alike on one and
+// without a device (its resolution changes only sizes in points), so a
+// table's texts laid out while it pages, before its document has a painter,
+// keep their layouts for the printed pages.
+const QPaintDevice* MeasuredOn(TCanvas* c);
 }  // namespace
 
 TPrintDeviceBase::TTextKey TPrintDeviceBase::TextKey(const QString& Text)
 {
     TCanvas* c = GetCanvas();
     const TFont& f = c->Font();
-    const QPainter* p = c->Painter();
-    const QPaintDevice* d = p ? p->device() : nullptr;
+    const QPaintDevice* d = MeasuredOn(c);
     // The target by a number it never shares with another: an image by its
     // own serial (a new image in an old one's place gets a new one), other
     // devices by their place while their document lasts (the printer device
@@ -1044,10 +1102,18 @@ quint64 TargetOf(const QPaintDevice* d)
                                             : quint64(quintptr(d));
 }
 
-TDrawnOn DrawnOn(TCanvas* c)
+const QPaintDevice* MeasuredOn(TCanvas* c)
 {
     const QPainter* p = c->Painter();
     const QPaintDevice* d = p ? p->device() : nullptr;
+    if (d && c->Font().Height() != 0 && d->devType() == QInternal::Printer)
+        return nullptr;
+    return d;
+}
+
+TDrawnOn DrawnOn(TCanvas* c)
+{
+    const QPaintDevice* d = MeasuredOn(c);
     return {TargetOf(d), d ? d->logicalDpiY() : 0};
 }
 
@@ -1511,6 +1577,8 @@ void TPrintDeviceBase::ClearTextFits()
 {
     FLayouts.clear();
     FLaidLines = 0;
+    FKeptSplits.clear();
+    FKeptInts = 0;
     FWholeHeights.clear();
     ForgetCharWidths();
 }
@@ -1537,11 +1605,14 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         const bool room = W > 0 && Hr > 0 && h > 1;
         // A number is measured as it is drawn, as everywhere it is set.
         const bool number = room && Wrap && PlainNumber(Text);
-        const int whole = !room || !Wrap ? 0
-                          : number       ? DrawnWidth(c, Text)
-                                         : std::max(ExactTextWidth(c, Text), DrawnWidth(c, Text));
         const TInk ink = room && Wrap ? InkIn(CanvasInkTable(c), Text) : TInk{};
-        if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && whole <= W - 2 * InkMarginH(ink, h, ppi)
+        // Its width as drawn and (but for a number) Qt's, the wider within
+        // the room: Qt shapes a text only where its drawn width leaves room
+        // (a long text in a narrow column is far past it).
+        auto within = [&](int limit) {
+            return DrawnWidth(c, Text) <= limit && (number || ExactTextWidth(c, Text) <= limit);
+        };
+        if (room && (Wrap ? InkBlockHeight(ink, 1, h, ppi) <= Hr && within(W - 2 * InkMarginH(ink, h, ppi))
                           : h + (edge ? h / 4 : 0) <= Hr)) {
             ++FFitsMade;
             return {height, {Text}, false};
@@ -1550,9 +1621,8 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         // holds it on one line, as LayTextRect finds it.
         if (room && Wrap && (number || ShortWord(Text))) {
             const TFont& f = c->Font();
-            const QPainter* p = c->Painter();
             const TWholeKey key{Text, f.Name(), {W, Hr, h, ppi, int(f.Style()), f.Escapement(), FNominalHeight},
-                                TargetOf(p ? p->device() : nullptr)};
+                                TargetOf(MeasuredOn(c))};
             auto kept = FWholeHeights.constFind(key);
             if (kept == FWholeHeights.constEnd()) {
                 if (FWholeHeights.size() >= 50000)
@@ -1585,7 +1655,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
         if (std::equal(std::begin(numbers), std::end(numbers), std::begin(e.Numbers)))
             return e.Fit;
     FLaying = &rec;
-    TOnExit done([this] { FLaying = nullptr; });
+    FLayingKey = &key;
+    TOnExit done([this] {
+        FLaying = nullptr;
+        FLayingKey = nullptr;
+    });
     ++FFitsMade;
     TFitEntry e;
     std::copy(std::begin(numbers), std::end(numbers), std::begin(e.Numbers));
@@ -1593,6 +1667,64 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::FitTextRect(const QString& Text, co
     FLaidLines += e.Fit.Lines.size();
     rec.Fits.push_back(e);
     return e.Fit;
+}
+
+bool TPrintDeviceBase::FindKeptSplit(const QString& Text, TSplitEntry& e) const
+{
+    if (!FLayingKey)
+        return false;
+    const auto kept = FKeptSplits.constFind(*FLayingKey);
+    if (kept == FKeptSplits.constEnd())
+        return false;
+    const std::vector<uint32_t>& v = kept.value();
+    const uint32_t shape = quint16(qint16(e.Size)) | uint32_t(e.Wrap) << 16;
+    for (size_t at = 0; at + 4 <= v.size();) {
+        const uint32_t lines = v[at + 3] & 0xFFFF, broken = v[at + 3] >> 16;
+        if ((v[at] & 0x1FFFF) == shape && v[at + 1] == uint32_t(e.Width) && qint16(v[at + 2] & 0xFFFF) == FNominalHeight) {
+            e.Within = int(v[at] >> 17) - 1;
+            const uint32_t* place = v.data() + at + 4;
+            e.Lines.reserve(lines);
+            for (uint32_t k = 0; k < lines; ++k)
+                e.Lines << Text.mid(place[k] >> 16, place[k] & 0xFFFF);
+            e.Broken.assign(place + lines, place + lines + broken);
+            return true;
+        }
+        at += 4 + size_t(lines) + size_t(broken);
+    }
+    return false;
+}
+
+void TPrintDeviceBase::KeepSplit(const QString& Text, const TSplitEntry& e)
+{
+    // Places in the text and counts of lines as 16 bits (longer texts, sizes
+    // or widths out of their fields are not kept, only laid out again).
+    if (!FLayingKey || Text.size() > 0xFFFF || e.Lines.size() > 0xFFFF || e.Broken.size() > 0xFFFF ||
+        e.Size != qint16(e.Size) || FNominalHeight != qint16(FNominalHeight) || e.Width < 0)
+        return;
+    // Bounded all the same: some 100 MB.
+    if (FKeptInts > 25'000'000) {
+        FKeptSplits.clear();
+        FKeptInts = 0;
+    }
+    QVarLengthArray<uint32_t, 64> split{quint16(qint16(e.Size)) | uint32_t(e.Wrap) << 16 | uint32_t(e.Within + 1) << 17,
+                                        uint32_t(e.Width), quint16(qint16(FNominalHeight)),
+                                        uint32_t(e.Lines.size()) | uint32_t(e.Broken.size()) << 16};
+    // Each line as the stretch of the text it reads as.
+    qsizetype from = 0;
+    for (const QString& line : e.Lines) {
+        qsizetype at = QStringView(Text).indexOf(line, from);
+        if (at < 0)
+            at = QStringView(Text).indexOf(line);
+        if (at < 0)
+            return;
+        split.push_back(uint32_t(at) << 16 | uint32_t(line.size()));
+        from = at + line.size();
+    }
+    for (const qsizetype b : e.Broken)
+        split.push_back(uint32_t(b));
+    std::vector<uint32_t>& v = FKeptSplits[*FLayingKey];
+    v.insert(v.end(), split.begin(), split.end());
+    FKeptInts += split.size();
 }
 
 TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, const TRect& Rect, TFieldAlign AlignV,
@@ -1633,11 +1765,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
     };
     // The lines at em height hh (the canvas font set to it).
     // A line within its cell with the margins its own ends' ink needs.
-    auto lineFits = [&](const QString& line, int hh) {
+    // (side: the ink at the line's ends, LineSideIn, where the caller has it.)
+    auto lineFits = [&](const QString& line, int hh, int side = -1) {
         if (!boxed)
             return true;
         const int w = width(line);
-        if (w <= W - 2 * InkMarginH(TInk{0, 0, LineSideIn(inks, line)}, hh, ppi))
+        if (w <= W - 2 * InkMarginH(TInk{0, 0, side >= 0 ? side : LineSideIn(inks, line)}, hh, ppi))
             return true;
         // A digit's point or comma at the end of a line may reach into the
         // margin, down to the least clear room, rather than stand alone.
@@ -1654,6 +1787,11 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         e.Size = sign * hh;
         e.Width = plain;
         e.Wrap = wrap;
+        if (FindKeptSplit(Text, e)) {
+            FLaidLines += e.Lines.size();
+            memo.Splits.push_back(std::move(e));
+            return memo.Splits.back();
+        }
         auto lay = [&](int avail) {
             return wrap && memo.Number == 1
                        ? SplitNumberLines(Text, avail, width)
@@ -1674,7 +1812,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                 for (const QString& line : e.Lines) {
                     const int own = LineSideIn(inks, line);
                     side = std::max(side, own);
-                    if (!lineFits(line, hh)) {
+                    if (!lineFits(line, hh, own)) {
                         clear = false;
                         over = std::max(over, width(line) - (W - 2 * InkMarginH(TInk{0, 0, own}, hh, ppi)));
                     }
@@ -1705,6 +1843,7 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
                     e.Lines.removeAt(k--);
                 }
             }
+        KeepSplit(Text, e);
         FLaidLines += e.Lines.size();
         memo.Splits.push_back(std::move(e));
         return memo.Splits.back();
@@ -1728,7 +1867,12 @@ TPrintDeviceBase::TTextFit TPrintDeviceBase::LayTextRect(const QString& Text, co
         return !std::includes(least.begin(), least.end(), e.Broken.begin(), e.Broken.end());
     };
     auto fits = [&](TSplitEntry& e, int hh) {
-        if (need(e.Lines, hh) > Hr)
+        // A size's lines are tried in boxes of many heights: their ink is kept.
+        if (boxed && !e.InkKnown) {
+            e.Ink = InkOfLinesIn(inks, e.Lines);
+            e.InkKnown = true;
+        }
+        if ((boxed ? InkBlockHeight(e.Ink, int(e.Lines.size()), hh, ppi) : need(e.Lines, hh)) > Hr)
             return false;
         if (!boxed)
             return true;

@@ -94,6 +94,9 @@ public:
     // Shared by all devices (not overridden).
     void SetFont(const QString& Name, TFontStyles Style, int Height) final;
     int TextWidth(const QString& Text) final;
+    // TextWidth(Text) > Limit; a text its characters' widths summed put far
+    // past the limit is not shaped for it.
+    bool TextWiderThan(const QString& Text, int Limit);
     int GetFontHeight() final;
     TFontStyles GetFontStyle() final;
     QString GetFontName() final;
@@ -294,6 +297,9 @@ protected:
         std::vector<qsizetype> Broken;
         // Every line within Width: -1 not measured yet.
         int Within = -1;
+        // The ink of the lines set one under another, once known.
+        bool InkKnown = false;
+        TInk Ink;
     };
     // A number's lines at a size (with the least room at its sides: Least)
     // for a cell Width wide, the latest kind of break they use.
@@ -313,6 +319,10 @@ protected:
         int Number = -1;
     };
     TTextKey TextKey(const QString& Text);
+    // The lines of the text being laid out at e's size, width and wrap, as
+    // kept in FKeptSplits (false: none kept); keeping them there.
+    bool FindKeptSplit(const QString& Text, TSplitEntry& e) const;
+    void KeepSplit(const QString& Text, const TSplitEntry& e);
     QHash<TTextKey, TTextLayouts> FLayouts;
     // The lines FLayouts keeps, all its texts' sizes and fits together.
     qsizetype FLaidLines = 0;
@@ -336,8 +346,19 @@ protected:
         }
     };
     QHash<TWholeKey, int> FWholeHeights;
-    // The record of the text being laid out (LayTextRect's memory).
+    // Each text's lines at every size tried, kept compactly for as long as
+    // a document lasts: FLayouts keeps a bounded number of lines, and a bill
+    // of long texts lays out far more than that to page before it draws its
+    // first page. By the text's key, its splits one after another, each as
+    // four words (the size in 16 bits, Wrap, Within + 1 above them; the
+    // width; the nominal height it was made at; the counts of lines and of
+    // broken words in 16 bits each), then a word for each line (where it
+    // starts in the text, its length) and one for each broken word's start.
+    QHash<TTextKey, std::vector<uint32_t>> FKeptSplits;
+    qsizetype FKeptInts = 0;
+    // The record of the text being laid out (LayTextRect's memory) and its key.
     TTextLayouts* FLaying = nullptr;
+    const TTextKey* FLayingKey = nullptr;
     int FFitsMade = 0;
 
     QString FTitle;

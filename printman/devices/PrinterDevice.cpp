@@ -93,8 +93,9 @@ void TPrinterDevice::NewPage()
         throw EPrinter(QStringLiteral("无法写入 %1：%2").arg(file, why));
     }
 }
-// A document draws through a painter of its own: layouts made on the one
-// before are not kept for it, whatever place in memory it takes.
+// A document's layouts last while it does: those made while its table
+// paged (with no painter yet) hold on its printer's painter, which measures
+// alike; a document after it starts afresh, whatever fonts it finds.
 void TPrinterDevice::Abort()
 {
     FPrinter->Abort();
@@ -102,7 +103,6 @@ void TPrinterDevice::Abort()
 }
 void TPrinterDevice::BeginDoc()
 {
-    ClearTextFits();
     // The printer writes its file in place: a read-only one is kept.
     const QString file = FPrinter->OutputFileName();
     if (!file.isEmpty())

@@ -31,8 +31,16 @@ void Put32(std::string& o, uint32_t v)
 // order the writer gives them (row by row), and the dimensions grow.
 std::string TSheetRows::Xml(lxw_worksheet* ws, const std::map<int, double>& heights)
 {
-    const std::vector<TOp> cells = Cells();
-    for (const TOp& c : cells) {
+    const std::vector<const TOp*> order = Cells();
+    // The cells as one list in that order.
+    struct TInOrder {
+        const std::vector<const TOp*>& Order;
+        size_t size() const { return Order.size(); }
+        bool empty() const { return Order.empty(); }
+        const TOp& operator[](size_t k) const { return *Order[k]; }
+    } cells{order};
+    for (const TOp* op : order) {
+        const TOp& c = *op;
         ws->dim_rowmin = std::min(ws->dim_rowmin, lxw_row_t(c.Row));
         ws->dim_rowmax = std::max(ws->dim_rowmax, lxw_row_t(c.Row));
         ws->dim_colmin = std::min(ws->dim_colmin, lxw_col_t(c.Col));
@@ -147,15 +155,13 @@ std::string TSheetRows::Xml(lxw_worksheet* ws, const std::map<int, double>& heig
 }
 
 // Every cell once, the last written winning, in row and column order.
-std::vector<TSheetRows::TOp> TSheetRows::Cells()
+std::vector<const TSheetRows::TOp*> TSheetRows::Cells()
 {
-    if (FMerged.empty())
-        return std::move(FRows);
+    std::vector<const TOp*> out;
+    out.reserve(FRows.size() + FMerged.size());
     auto key = [](const TOp& o) { return std::pair(o.Row, o.Col); };
     std::sort(FMerged.begin(), FMerged.end(),
               [&](const TOp& a, const TOp& b) { return key(a) != key(b) ? key(a) < key(b) : a.Seq < b.Seq; });
-    std::vector<TOp> out;
-    out.reserve(FRows.size() + FMerged.size());
     size_t m = 0;
     for (size_t r = 0; r <= FRows.size(); ++r) {
         // Merged cells before this one, the last of each place.
@@ -163,15 +169,15 @@ std::vector<TSheetRows::TOp> TSheetRows::Cells()
             if (m + 1 < FMerged.size() && key(FMerged[m + 1]) == key(FMerged[m]))
                 continue;
             if (r == FRows.size() || key(FMerged[m]) != key(FRows[r]))
-                out.push_back(FMerged[m]);
+                out.push_back(&FMerged[m]);
         }
         if (r < FRows.size())
-            out.push_back(FRows[r]);
+            out.push_back(&FRows[r]);
     }
     return out;
 }
 
-void PutSheetData(const QString& fileName, const std::vector<std::string>& sheets)
+void PutSheetData(const QString& fileName, std::vector<std::string>& sheets)
 {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &err);
@@ -206,7 +212,7 @@ void PutSheetData(const QString& fileName, const std::vector<std::string>& sheet
         if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             throw Exception(S("无法读取工作簿: ") + fileName);
         const std::string name = st.name;
-        const std::string* rows = nullptr;
+        std::string* rows = nullptr;
         for (size_t k = 0; k < sheets.size(); ++k)
             if (name == "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml")
                 rows = &sheets[k];
@@ -236,18 +242,26 @@ void PutSheetData(const QString& fileName, const std::vector<std::string>& sheet
             }
             if (from == std::string::npos || to == std::string::npos)
                 throw Exception(S("工作簿缺少工作表的单元格: ") + QString::fromUtf8(st.name));
-            std::string xml;
-            xml.reserve(sheet.size() - (to - from) + rows->size());
-            xml.append(sheet, 0, from);
-            xml += *rows;
+            std::string& xml = *rows;
+            xml.reserve(sheet.size() - (to - from) + xml.size());
+            xml.insert(0, sheet, 0, from);
             xml.append(sheet, to, std::string::npos);
+            std::string().swap(sheet);
             size = xml.size();
             crc = uint32_t(libdeflate_crc32(0, xml.data(), xml.size()));
-            data.resize(libdeflate_deflate_compress_bound(packer.get(), xml.size()));
-            const size_t packed = libdeflate_deflate_compress(packer.get(), xml.data(), xml.size(), data.data(), data.size());
+            // Rows of XML pack to a fraction of their size: a quarter is
+            // tried first, the whole bound only where that does not hold them.
+            data.resize(xml.size() / 4 + 1024);
+            size_t packed = libdeflate_deflate_compress(packer.get(), xml.data(), xml.size(), data.data(), data.size());
+            if (packed == 0) {
+                data.resize(libdeflate_deflate_compress_bound(packer.get(), xml.size()));
+                packed = libdeflate_deflate_compress(packer.get(), xml.data(), xml.size(), data.data(), data.size());
+            }
+            std::string().swap(xml);
             if (packed == 0)
                 throw Exception(S("无法压缩工作簿"));
             data.resize(packed);
+            data.shrink_to_fit();
             method = ZIP_CM_DEFLATE;
         } else {
             data = readEntry(zip_uint64_t(i), ZIP_FL_COMPRESSED, st.comp_size, st.name);

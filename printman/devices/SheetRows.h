@@ -29,19 +29,21 @@ public:
             for (int c = col1; c <= col2; ++c) {
                 const bool first = r == row1 && c == col1;
                 if (first && sst >= 0)
-                    FMerged.push_back({r, c, TOp::Text, f, 0, sst, FSeq++});
+                    FMerged.push_back(Op(r, c, TOp::Text, f, 0, sst, FSeq++));
                 else if (f && !(first && sst == TooLong))
-                    FMerged.push_back({r, c, TOp::Blank, f, 0, 0, FSeq++});
+                    FMerged.push_back(Op(r, c, TOp::Blank, f, 0, 0, FSeq++));
             }
     }
+    // Room for the rows' cells to come: a sheet of a long bill has a million.
+    void Reserve(size_t cells) { FRows.reserve(cells); }
     // The rows' own cells, row by row and column by column (0-based).
     void Blank(int row, int col, lxw_format* f)
     {
         if (f)
-            Add({row, col, TOp::Blank, f, 0, 0, 0});
+            Add(Op(row, col, TOp::Blank, f, 0, 0, 0));
     }
-    void Number(int row, int col, double v, lxw_format* f) { Add({row, col, TOp::Number, f, v, 0, 0}); }
-    void Text(int row, int col, int32_t sst, lxw_format* f) { Add({row, col, TOp::Text, f, 0, sst, 0}); }
+    void Number(int row, int col, double v, lxw_format* f) { Add(Op(row, col, TOp::Number, f, v, 0, 0)); }
+    void Text(int row, int col, int32_t sst, lxw_format* f) { Add(Op(row, col, TOp::Text, f, 0, sst, 0)); }
     // Cells past a sheet's last row or column the writer leaves out.
     static bool Within(int row, int col)
     {
@@ -53,21 +55,39 @@ public:
     std::string Xml(lxw_worksheet* ws, const std::map<int, double>& heights);
 
 private:
+    // A number's value or a text's place among the shared strings.
     struct TOp {
-        int Row, Col;
-        enum TKind : uint8_t { Blank, Number, Text } Kind;
         lxw_format* Format;
-        double Value;
-        int32_t Sst;
+        union {
+            double Value;
+            int32_t Sst;
+        };
+        int Row, Col;
         uint32_t Seq;
+        enum TKind : uint8_t { Blank, Number, Text } Kind;
     };
+    static TOp Op(int row, int col, TOp::TKind kind, lxw_format* f, double v, int32_t sst, uint32_t seq)
+    {
+        TOp op;
+        op.Format = f;
+        if (kind == TOp::Number)
+            op.Value = v;
+        else
+            op.Sst = sst;
+        op.Row = row;
+        op.Col = col;
+        op.Seq = seq;
+        op.Kind = kind;
+        return op;
+    }
     void Add(const TOp& op)
     {
         if (Within(op.Row, op.Col))
             FRows.push_back(op);
     }
-    // Every cell once, the last written winning, in row and column order.
-    std::vector<TOp> Cells();
+    // Every cell once, the last written winning, in row and column order:
+    // the rows' own and the merged ones, as they are kept.
+    std::vector<const TOp*> Cells();
     std::vector<TOp> FRows, FMerged;
     uint32_t FSeq = 0;
 };
@@ -76,4 +96,6 @@ private:
 // <sheetData>. The workbook is written again entry by entry: the other
 // entries as they are packed, the sheets deflated here, at a level that packs
 // them no larger than the writer's zlib did, in a third of its time.
-void PutSheetData(const QString& fileName, const std::vector<std::string>& sheets);
+// Each sheet's rows become its whole XML in place and are let go once packed:
+// a long bill's sheet is tens of megabytes.
+void PutSheetData(const QString& fileName, std::vector<std::string>& sheets);

@@ -808,7 +808,8 @@ int TPrintTable::LineHeightStr(const QStringList& str)
             h = std::max(h, need);
             continue;
         }
-        if (!FDevice || FDevice->TextWidth(t) <= g.Width - FontHeight / 2)
+        if (!FDevice || (dev ? !dev->TextWiderThan(t, g.Width - FontHeight / 2)
+                             : FDevice->TextWidth(t) <= g.Width - FontHeight / 2))
             continue;
         h = std::max(h, LineHi + FontHeight);
         if (dev)

@@ -810,6 +810,10 @@ TPrintRunResult TPrintTable::PrintExcel(TPrintRange PrintRange, int FromPage, in
     }
     dlg.reset();
     FOutExcel = nullptr;
+    // The layouts the pages were laid out with are done with: the save of a
+    // long bill's workbook takes their room.
+    if (auto* dev = dynamic_cast<TPrintDeviceBase*>(FDevice))
+        dev->ClearTextFits();
     // A failed run leaves the file as it was; a finished or stopped one is saved.
     if (own && error.isNull()) {
         const TOutputStatus st = own->Finish();

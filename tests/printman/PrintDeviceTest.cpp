@@ -37,6 +37,18 @@ struct RecordingPage {
     int width(const QString& t) { return canvas.TextWidth(t); }
 };
 
+// A device whose layouts kept in full can be let go, as their bound lets
+// them go in a long bill (their lines kept compactly stay).
+class TForgetfulDevice : public TCanvasDevice {
+public:
+    using TCanvasDevice::TCanvasDevice;
+    void DropFullLayouts()
+    {
+        FLayouts.clear();
+        FLaidLines = 0;
+    }
+};
+
 // A device whose drawing is shifted, as the printer device's is.
 class TShiftedDevice : public TCanvasDevice {
 public:
@@ -1031,6 +1043,47 @@ TEST(PrintDevice, TextWidthsAreQtsOwnWidths)
             }
         canvas.SetPainter(nullptr);
     }
+}
+
+// A text laid out again after its layouts kept in full were let go takes
+// its lines from those kept compactly: the same lines at the same size as a
+// device laying it out afresh, for every kind of piece the lines are cut
+// from (parts after "$" and line ends, blanks dropped at breaks, a word
+// broken inside, a point joined back, a unit, a text asked about at another
+// size first).
+TEST(PrintDevice, LinesKeptCompactlyAreTheLinesLaidOut)
+{
+    const char* texts[] = {"镀锌钢管DN150安装，沟槽连接；电力电缆YJV-0.6/1kV-4x185，沿桥架敷设",
+                           "工程量$（计算$规则）",
+                           "第一行\r\n第二行  在此\n\n第四行",
+                           "详见 https://www.example.com/docs/b11 说明；阀门Q41F-16C，法兰连接",
+                           "Schneider Modbus TCP/IP，或同等档次（业主认可）",
+                           "1,234,567.5",
+                           "7.25m3",
+                           "执行GB 50242-2002、GB/T 50106-2010；品牌：ABB ACS580"};
+    const TRect boxes[] = {{0, 0, 299, 149}, {0, 0, 299, 599}, {0, 0, 159, 899}, {0, 0, 699, 99}, {0, 0, 159, 119}};
+    TCanvas canvas, fresh;
+    canvas.Font().SetPixelsPerInch(600);
+    fresh.Font().SetPixelsPerInch(600);
+    TForgetfulDevice device(&canvas, 1000, 1000);
+    TCanvasDevice again(&fresh, 1000, 1000);
+    device.SetFont(S("宋体"), 0, -75);
+    again.SetFont(S("宋体"), 0, -75);
+    for (const char* t : texts)
+        for (const TRect& b : boxes)
+            device.FitTextRect(S(t), b, ftLeft, ftCenter, true);
+    device.DropFullLayouts();
+    for (const char* t : texts)
+        for (size_t k = 0; k < std::size(boxes); ++k) {
+            // The boxes in another order: each is worked out again, from kept lines.
+            const TRect& b = boxes[std::size(boxes) - 1 - k];
+            const TPrintDeviceBase::TTextFit kept = device.FitTextRect(S(t), b, ftLeft, ftCenter, true);
+            const TPrintDeviceBase::TTextFit made = again.FitTextRect(S(t), b, ftLeft, ftCenter, true);
+            EXPECT_EQ(kept.Lines, made.Lines) << t << " in " << b.Right + 1 << " x " << b.Bottom + 1;
+            EXPECT_EQ(kept.Height, made.Height) << t;
+            EXPECT_EQ(kept.Cut, made.Cut) << t;
+            EXPECT_EQ(kept.FloorLines, made.FloorLines) << t;
+        }
 }
 
 // A point or comma never stands alone on a line where the digit beside it

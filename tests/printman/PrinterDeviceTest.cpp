@@ -108,3 +108,54 @@ TEST(PrinterDevice, WithoutPrinterOrFileTheOffsetsAreZeroAndBeginDocFails)
     EXPECT_EQ(device.GetPageWidth(), int(std::nearbyint(f * 2100)));  // A4
     EXPECT_GE(device.GetPageWidth(), printer.PageWidth());
 }
+
+// A table lays its texts out to page before its document begins (no painter
+// yet) and draws them on the printer's painter, which measures them alike:
+// the layouts made to page are those drawn, not made again; a document
+// after it starts afresh.
+TEST(PrinterDevice, LayoutsMadeToPageAreDrawnAndForgottenAfterTheDocument)
+{
+    TPrinter printer;
+    TPrinterDevice device(&printer);
+    device.SetFileName(TestEnv::Root() + QStringLiteral("/kept-layouts.pdf"));
+    const QString texts[] = {QString::fromUtf8("镀锌钢管DN150安装，沟槽连接；电力电缆YJV-0.6/1kV-4x185，沿桥架敷设"),
+                             QString::fromUtf8("Schneider Modbus TCP/IP，或同等档次（业主认可）AVAVAV To fi"),
+                             QString::fromUtf8("工程量$（计算$规则）")};
+    const Types::TRect box{0, 0, 299, 249};
+    TCanvas* c = device.GetCanvas();
+    struct TPaged {
+        TPrintDeviceBase::TTextFit Fit;
+        int Width;
+        std::vector<int> Chars;
+    };
+    std::vector<TPaged> paged;
+    for (const char* face : {"宋体", "DejaVu Sans"})
+        for (const int height : {-75, -33, 50})
+            for (const QString& t : texts) {
+                device.SetFont(QString::fromUtf8(face), 0, height);
+                TPaged p{device.FitTextRect(t, box, ftLeft, ftCenter, true), c->TextWidth(t), {}};
+                c->CharWidths(t, p.Chars);
+                paged.push_back(p);
+            }
+    const int made = device.TextFitsMade();
+    device.BeginDoc();
+    ASSERT_TRUE(c->Painter());
+    size_t k = 0;
+    for (const char* face : {"宋体", "DejaVu Sans"})
+        for (const int height : {-75, -33, 50})
+            for (const QString& t : texts) {
+                device.SetFont(QString::fromUtf8(face), 0, height);
+                const TPaged& p = paged[k++];
+                EXPECT_EQ(c->TextWidth(t), p.Width) << face << " " << height << " " << t.toStdString();
+                std::vector<int> chars;
+                c->CharWidths(t, chars);
+                EXPECT_EQ(chars, p.Chars) << face << " " << height << " " << t.toStdString();
+                const TPrintDeviceBase::TTextFit fit = device.FitTextRect(t, box, ftLeft, ftCenter, true);
+                EXPECT_EQ(fit.Lines, p.Fit.Lines) << face << " " << height << " " << t.toStdString();
+                EXPECT_EQ(fit.Height, p.Fit.Height) << face << " " << height << " " << t.toStdString();
+            }
+    EXPECT_EQ(device.TextFitsMade(), made);
+    device.EndDoc();
+    device.FitTextRect(texts[0], box, ftLeft, ftCenter, true);
+    EXPECT_EQ(device.TextFitsMade(), made + 1);
+}
