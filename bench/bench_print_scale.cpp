@@ -9,8 +9,8 @@
 // part codes and a URL in narrow columns beside a wide description, heads of
 // three lines, standards and makes, amounts with units). Each run is a whole `qzprint` process, as a user
 // starts it: its wall time and its peak resident size (from the kernel's
-// account of the child) are the figures. Goals at 20,000 items: the PDF in
-// under 20 s and 300 MB.
+// account of the child) are the figures. Goals at 20,000 items of any of
+// the bills: the PDF and the workbook each in under 20 s and 300 MB.
 // Before timing, every output is checked: the pages qzprint counts equal the
 // PDF's (pdfinfo), and the last item's amount is printed in it (pdftotext);
 // the workbook holds it as a number cell (unzip of its sheet). A difference gives exit code 1

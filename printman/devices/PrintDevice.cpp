@@ -192,7 +192,21 @@ bool TPrintDeviceBase::DrawGlyphRuns(TCanvas* c, int y, const QString& run, cons
     if (!p || c->Font().Escapement() != 0 || xs.size() < size_t(run.size()))
         return false;
     const TFont& font = c->Font();
-    if (!FRun.Valid || FRun.Name != font.Name() || FRun.Height != font.Height() || FRun.Style != font.Style()) {
+    auto same = [&](const TRunFont& r) {
+        return r.Valid && r.Height == font.Height() && r.Style == font.Style() && r.Name == font.Name();
+    };
+    if (!same(FRun) && FRun.Valid) {
+        FRunFonts.push_back(std::move(FRun));
+        FRun = TRunFont();
+        if (FRunFonts.size() > 64)
+            FRunFonts.erase(FRunFonts.begin());
+        const auto kept = std::find_if(FRunFonts.rbegin(), FRunFonts.rend(), same);
+        if (kept != FRunFonts.rend()) {
+            FRun = std::move(*kept);
+            FRunFonts.erase(std::next(kept).base());
+        }
+    }
+    if (!same(FRun)) {
         const QFont f = font.Handle();
         const QRawFont raw = QRawFont::fromFont(f);
         FRun = TRunFont();
@@ -1575,6 +1589,7 @@ int WholeHeight(TPrintDeviceBase* dev, TCanvas* c, const QString& untrimmed, con
 
 void TPrintDeviceBase::ClearTextFits()
 {
+    FRunFonts.clear();
     FLayouts.clear();
     FLaidLines = 0;
     FKeptSplits.clear();

@@ -425,6 +425,10 @@ private:
         QHash<char16_t, TFallback> Fallbacks;
         std::vector<QRawFont> Faces{QRawFont()};
     } FRun;
+    // The faces of the sizes drawn before it, the latest last: a document's
+    // cells are drawn at many sizes in turn, and a face let go is matched
+    // again by Qt (its font cache drops faces nobody holds).
+    std::vector<TRunFont> FRunFonts;
     std::vector<int> FFaceOf;
     // The faces and glyphs of the characters of run whose glyphs are 0; false where one has none.
     bool FallbackGlyphs(const QFont& font, QPaintDevice* target, const QString& run, QList<quint32>& glyphs,
