@@ -26,7 +26,10 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define KORVANE_BENCH_X86 1
+#endif
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -81,6 +84,7 @@ void Crc64Bench(benchmark::State& state, uint64_t (*fn)(const uint8_t*, size_t))
 
 static uint64_t Ours(const uint8_t* p, size_t n) { return CRC64Block(0, p, static_cast<int64_t>(n)); }
 
+#ifdef KORVANE_BENCH_X86
 // What bounds a kernel on this buffer: the same bytes read 32 at a time and
 // nothing else done with them (one core's memory speed, its prefetch unaided).
 __attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_t n)
@@ -93,7 +97,11 @@ __attribute__((target("avx2"))) static uint64_t ReadOnly(const uint8_t* p, size_
     const __m256i all = _mm256_xor_si256(_mm256_xor_si256(acc[0], acc[1]), _mm256_xor_si256(acc[2], acc[3]));
     return static_cast<uint64_t>(_mm256_extract_epi64(all, 0));
 }
-
+static bool CanReadAlone() { return __builtin_cpu_supports("avx2"); }
+#else
+static uint64_t ReadOnly(const uint8_t*, size_t) { return 0; }
+static bool CanReadAlone() { return false; }
+#endif
 
 // Ours and liblzma's in turns, a round an iteration (the iteration's time ours).
 // Arg 0: the whole buffer from memory. Arg N: its first N bytes again and
@@ -130,9 +138,22 @@ static void BM_CRC64_BesideLzma(benchmark::State& state)
             crc = lzma_crc64(buf.data(), piece, crc);
         sink ^= crc;
     };
+    // The same chain of pieces gives the same CRC on both sides.
+    ours();
+    uint64_t oursCrc = sink;
+    sidebyside::Alter(oursCrc);
+    sink = 0;
+    lzma();
+    if (sink != oursCrc) {
+        char why[112];
+        std::snprintf(why, sizeof why, "CRC-64 of the pieces differs from liblzma: %016llx vs %016llx",
+                      static_cast<unsigned long long>(oursCrc), static_cast<unsigned long long>(sink));
+        sidebyside::Fail(state, why);
+        return;
+    }
     // The buffer read alone in the same rounds: no kernel can beat it, and it
-    // moves by a quarter from one process's pages to another's.
-    const bool canRead = pieces == 1 && __builtin_cpu_supports("avx2");
+    // moves by a fifth from one process's pages to another's.
+    const bool canRead = pieces == 1 && CanReadAlone();
     auto read = [&] { sink ^= ReadOnly(buf.data(), buf.size()); };
     std::vector<double> c;
     for (auto _ : state) {
@@ -186,7 +207,7 @@ BENCHMARK(BM_CRC64_Slicing8)->Unit(benchmark::kMillisecond);
 
 static void BM_ReadOnly(benchmark::State& state)
 {
-    if (!__builtin_cpu_supports("avx2")) {
+    if (!CanReadAlone()) {
         state.SkipWithError("no AVX2 on this CPU");
         return;
     }
