@@ -632,6 +632,12 @@ int32_t TRFSTaskThread::UploadFileTask(TFileIndex& task)
         // Only in a pause of its writing longer than the gaps between its
         // writes; a file that never pauses so long is not sent torn.
         if (!FSettle.WaitQuiet(task.Path, local, stamp)) {
+            // Gone meanwhile: not a file that never pauses; the next pass
+            // finds it deleted.
+            if (!QFileInfo(local).isFile()) {
+                FSettleWaitMs = 0;
+                return TaskAwaitsSettle;
+            }
             FSettleNeverQuiet = true;
             FSettleWaitMs = std::max(FSettle.SettleTime(), FSettle.ChangingLimit());
             TLogUtils::Info(QString(), QStringLiteral("Rfs_UploadFile"),

@@ -545,6 +545,48 @@ TEST_F(TaskThreadTest, AFileThatNeverPausesIsNamedAndALockIsWaitedFor)
     EXPECT_EQ(remote->FileId, md5Hex(readFile(local)));
 }
 
+// A file deleted while its pause is waited for is not named as one that
+// never pauses: it waits no longer, and the next pass finds it gone.
+TEST_F(TaskThreadTest, AFileDeletedWhileItsPauseIsAwaitedIsNotNamedAsRestless)
+{
+    TFileSettle::TClock::time_point& now = settleOnTestClock(3000);
+    thread->SetChangingLimit(1000);
+    const QString path = QStringLiteral("/short-lived.log");
+    const QString local = root + path;
+    queueUpload(path, "v0");
+    int looks = 0;
+    thread->Settle().Sleep = [&](int64_t ms) {
+        now += std::chrono::milliseconds(ms);
+        // Written through the first looks, then removed mid-wait.
+        if (++looks < 20) {
+            QFile f(local);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("+");
+        } else if (looks == 20) {
+            ASSERT_TRUE(QFile::remove(local));
+        }
+    };
+    auto memory = std::make_shared<TMemoryLog>();
+    SetDefaultLogServer(memory);
+    const auto unset = qScopeGuard([] { SetDefaultLogServer(nullptr); });
+    for (int s = 0; s < 4 && QFileInfo::exists(local); ++s) {
+        now += std::chrono::seconds(2);
+        writeFile(local, QByteArray(s + 1, '+'));
+        looks = 0;
+        thread->RunPass();
+    }
+    ASSERT_FALSE(QFileInfo::exists(local)) << "the wait never began";
+    EXPECT_EQ(startUploads(), 0);
+    for (const TRFSTaskThread::TSettlingFile& f : thread->SettlingFiles())
+        EXPECT_FALSE(f.NeverQuiet) << f.Path.toStdString();
+    EXPECT_FALSE(memory->Lines().join(u'\n').contains(QStringLiteral("文件一直在修改")))
+        << memory->Lines().join(u'\n').toStdString();
+    now += std::chrono::seconds(60);
+    thread->RunPass();
+    EXPECT_EQ(queue.TaskCount(), 0);
+    EXPECT_TRUE(thread->SettlingFiles().isEmpty());
+}
+
 // The service answers "stored already" only for what an MD5 and a size name
 // surely: the empty content.
 TEST_F(TaskThreadTest, StoredContentIsNotSentAgain)
